@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Installs every Debian package that the build and the tests need. Safe to run again: it does
+# nothing when everything is already installed.
+set -euo pipefail
+
+packages=(
+  # build
+  cmake ninja-build g++ pkg-config git clang-format
+  # libraries
+  nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev
+  libplist-dev libbrotli-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
+  # tests under a virtual display
+  xvfb xauth xdotool openbox trayer x11-utils imagemagick
+  # page tests
+  chromium
+)
+
+missing=()
+for package in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$package")
+  fi
+done
+
+# The machine may bring its own Node.js; Debian's is only a fallback.
+if ! command -v npm >/dev/null 2>&1; then
+  missing+=(nodejs npm)
+fi
+
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+sudo=""
+if [ "$(id -u)" -ne 0 ]; then
+  sudo="sudo"
+fi
+echo "Installing: ${missing[*]}"
+$sudo apt-get update -qq
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${missing[@]}"
