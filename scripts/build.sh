@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Configures and builds into build/ (or $BUILD_DIR). Extra arguments go to cmake's configure step.
+# Configures and builds into build/ (or $BUILD_DIR); $BUILD_TARGET narrows the build to one
+# target. Extra arguments go to cmake's configure step.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -9,4 +10,4 @@ if [ "${CI:-}" = "true" ]; then
   werror=ON
 fi
 cmake -S . -B "$build_dir" -G Ninja -DTARRYMARK_WERROR="$werror" "$@" >/dev/null
-cmake --build "$build_dir" --parallel
+cmake --build "$build_dir" --parallel ${BUILD_TARGET:+--target "$BUILD_TARGET"}
