@@ -65,6 +65,14 @@ class ShellBackend {
   virtual Result<void> set_activation_policy(ActivationPolicy policy) = 0;
   virtual void exit(int code) = 0;
 
+  // Starts a program found through the executable search path with one argument and the
+  // parent's standard streams, without waiting for it.
+  virtual Result<void> spawn_detached(const std::string& program, const std::string& argument) {
+    (void)program;
+    (void)argument;
+    return Error{"this shell cannot start programs"};
+  }
+
   ManagedState& state() { return state_; }
 
  private:
@@ -132,6 +140,9 @@ class ShellHandle {
     return backend_->set_activation_policy(policy);
   }
   void exit(int code) const { backend_->exit(code); }
+  Result<void> spawn_detached(const std::string& program, const std::string& argument) const {
+    return backend_->spawn_detached(program, argument);
+  }
 
   ShellBackend& backend() const { return *backend_; }
 

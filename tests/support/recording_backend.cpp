@@ -110,6 +110,13 @@ void RecordingBackend::exit(int code) {
   record("exit " + std::to_string(code));
 }
 
+Result<void> RecordingBackend::spawn_detached(const std::string& program,
+                                              const std::string& argument) {
+  std::lock_guard lock(mutex_);
+  record("spawn " + program + " " + argument);
+  return {};
+}
+
 void RecordingBackend::remove_window(const std::string& label) {
   std::lock_guard lock(mutex_);
   windows_.erase(label);

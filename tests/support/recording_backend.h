@@ -51,6 +51,7 @@ class RecordingBackend : public ShellBackend {
   Result<RgbaImage> decode_png(const std::vector<std::uint8_t>& bytes) override;
   Result<void> set_activation_policy(ActivationPolicy policy) override;
   void exit(int code) override;
+  Result<void> spawn_detached(const std::string& program, const std::string& argument) override;
 
   // Set-up by tests.
   void remove_window(const std::string& label);
