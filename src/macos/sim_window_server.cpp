@@ -1,0 +1,92 @@
+#include "macos/sim_window_server.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace tarrymark::sim {
+
+namespace detail {
+
+WindowServer& window_server() {
+  static auto* server = new WindowServer();
+  return *server;
+}
+
+void invalidate_all_taps(WindowServer& server) {
+  for (SimMachPort* port : server.taps) port->valid = false;
+  for (SimRunLoop* loop : server.loops) loop->wake.notify_all();
+}
+
+bool has_live_source(const SimRunLoop& loop) {
+  return std::any_of(loop.sources.begin(), loop.sources.end(), [](const SimRunLoopSource* source) {
+    return source->port != nullptr && source->port->valid;
+  });
+}
+
+}  // namespace detail
+
+std::vector<KeyboardEvent> delivered_events(pid_t pid) {
+  auto& server = detail::window_server();
+  std::lock_guard lock(server.mutex);
+  const auto found = server.delivered.find(pid);
+  if (found == server.delivered.end()) return {};
+  return found->second;
+}
+
+std::vector<KeyboardEvent> posted_events(pid_t pid) {
+  auto& server = detail::window_server();
+  std::lock_guard lock(server.mutex);
+  const auto found = server.posted.find(pid);
+  if (found == server.posted.end()) return {};
+  return found->second;
+}
+
+void set_post_sink(pid_t pid, PostSink sink) {
+  auto& server = detail::window_server();
+  std::lock_guard lock(server.mutex);
+  if (sink) {
+    server.sinks[pid] = std::move(sink);
+  } else {
+    server.sinks.erase(pid);
+  }
+}
+
+TapStats tap_stats() {
+  auto& server = detail::window_server();
+  std::lock_guard lock(server.mutex);
+  return server.stats;
+}
+
+void reset() {
+  auto& server = detail::window_server();
+  std::lock_guard lock(server.mutex);
+  server.granted = false;
+  detail::invalidate_all_taps(server);
+  server.prompt_requests = 0;
+  server.delivered.clear();
+  server.posted.clear();
+  server.sinks.clear();
+  // Taps and run loops that still exist stay counted; they end on their own threads.
+  const TapStats current = server.stats;
+  server.stats = TapStats{};
+  server.stats.alive = server.stats.max_alive = current.alive;
+  server.stats.running = server.stats.max_running = current.running;
+}
+
+}  // namespace tarrymark::sim
+
+void CGEventPostToPid(pid_t pid, CGEventRef event) {
+  using namespace tarrymark::sim;
+  if (event == nullptr) return;
+  const KeyboardEvent values = detail::event_values(*event);
+  PostSink sink;
+  {
+    auto& server = detail::window_server();
+    std::lock_guard lock(server.mutex);
+    server.posted[pid].push_back(values);
+    if (const auto found = server.sinks.find(pid); found != server.sinks.end()) {
+      sink = found->second;
+    }
+  }
+  if (sink) sink(values);
+}

@@ -1,0 +1,44 @@
+#pragma once
+
+// The simulated system's shared state: the permission, the taps, the run loops and what reached
+// each process. Internal to src/macos/sim_*.cpp. Everything in WindowServer is guarded by its
+// mutex; tap callbacks and post sinks are always called with it released.
+
+#include "macos/sim_control.h"
+#include "macos/sim_objects.h"
+
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <vector>
+
+namespace tarrymark::sim::detail {
+
+struct WindowServer {
+  std::mutex mutex;
+  std::condition_variable answered;  // a tap request was answered
+  bool granted = false;
+  int prompt_requests = 0;
+  std::vector<SimMachPort*> taps;  // head first
+  std::vector<SimRunLoop*> loops;  // one per thread that asked for its run loop
+  std::map<pid_t, std::vector<KeyboardEvent>> delivered;
+  std::map<pid_t, std::vector<KeyboardEvent>> posted;
+  std::map<pid_t, PostSink> sinks;
+  TapStats stats;
+};
+
+// Never destroyed: detached threads may still use it while the process exits.
+WindowServer& window_server();
+
+// The following require the server's mutex.
+void invalidate_all_taps(WindowServer& server);
+// A live source keeps CFRunLoopRun going.
+bool has_live_source(const SimRunLoop& loop);
+
+// Called by CFRelease.
+void release_tap(SimMachPort* port);
+void release_source(SimRunLoopSource* source);
+
+KeyboardEvent event_values(const SimEvent& event);
+
+}  // namespace tarrymark::sim::detail
