@@ -14,7 +14,7 @@ const HOLDING = "Keep holding \u2318Q to quit";
 
 async function openIndicator() {
   const page = await browser.open("/overlay.html", { viewport: INDICATOR_WINDOW });
-  await page.waitForFunction(() => window.__fake.calls.length === 3, null, { timeout: 5000 });
+  await page.waitForFunction(() => window.__fake.calls.length === 3);
   return page;
 }
 
@@ -48,7 +48,6 @@ const waitForShare = (page, min, max = 1) =>
       return share >= min && share <= max;
     },
     { min, max },
-    { timeout: 5000 },
   );
 
 describe("hold indicator document", () => {
@@ -110,16 +109,35 @@ describe("hold indicator document", () => {
 describe("hold indicator states", () => {
   test("charge-start fills the bar from empty over the hold time", async () => {
     const page = await openIndicator();
-    const start = await deliverAndView(page, "charge-start", { name: "Safari", delay_ms: 1200 });
+    const start = await deliverAndView(page, "charge-start", { name: "Safari", delay_ms: 2000 });
     assert.deepEqual(start, {
       name: "Safari",
       hint: HOLDING,
-      transition: "width 1200ms linear",
+      transition: "width 2000ms linear",
       width: "100%",
       share: 0,
     });
-    await waitForShare(page, 0.1, 0.9);
     await waitForShare(page, 1);
+  });
+
+  test("the fill is one linear width transition from empty over the hold time", async () => {
+    const page = await openIndicator();
+    // Read in the delivering task, from the web view itself, so that a slow machine cannot let
+    // the transition end first.
+    const transitions = await page.evaluate(() => {
+      window.__fake.deliver("charge-start", { name: "Safari", delay_ms: 2000 });
+      return document
+        .getElementById("fill")
+        .getAnimations()
+        .map((animation) => {
+          const { duration, easing } = animation.effect.getTiming();
+          const frames = animation.effect.getKeyframes().map((frame) => frame.width);
+          return { property: animation.transitionProperty, duration, easing, frames };
+        });
+    });
+    assert.deepEqual(transitions, [
+      { property: "width", duration: 2000, easing: "linear", frames: ["0px", "100%"] },
+    ]);
   });
 
   const restarts = [

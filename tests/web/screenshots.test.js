@@ -35,7 +35,7 @@ for (const colorScheme of ["light", "dark"]) {
       }),
       { colorScheme, viewport: SETTINGS_WINDOW },
     );
-    await page.waitForSelector("#ax-banner", { state: "visible", timeout: 5000 });
+    await page.waitForSelector("#ax-banner", { state: "visible" });
     await shoot(page, `settings-${colorScheme}`);
   });
 
@@ -46,13 +46,9 @@ for (const colorScheme of ["light", "dark"]) {
 
   test(`hold indicator filling and fired, ${colorScheme}`, async () => {
     const page = await browser.open("/overlay.html", { colorScheme, viewport: INDICATOR_WINDOW });
-    await page.waitForFunction(() => window.__fake.calls.length === 3, null, { timeout: 5000 });
-    await deliver(page, "charge-start", { name: "Safari", delay_ms: 4000 });
-    await page.waitForFunction(
-      () => document.getElementById("fill").getBoundingClientRect().width >= 0.4 * 240,
-      null,
-      { timeout: 5000 },
-    );
+    await page.waitForFunction(() => window.__fake.calls.length === 3);
+    await deliver(page, "charge-start", { name: "Safari", delay_ms: 8000 });
+    await page.waitForFunction(() => document.getElementById("fill").getBoundingClientRect().width >= 96);
     await shoot(page, `overlay-filling-${colorScheme}`, { omitBackground: true });
     await deliver(page, "charge-fire");
     await shoot(page, `overlay-fired-${colorScheme}`, { omitBackground: true });

@@ -33,9 +33,9 @@ for (const [colorScheme, expected] of Object.entries(schemes)) {
   test(`colours follow the ${colorScheme} scheme`, async () => {
     const script = scriptWithRecord({ enabled: true, show_overlay: false }, { ax_status: { value: false } });
     const page = await openSettings(browser, script, { colorScheme });
-    await page.waitForSelector("#ax-banner", { state: "visible", timeout: 5000 });
+    await page.waitForSelector("#ax-banner", { state: "visible" });
     // The switches slide into place when the record is drawn.
-    await page.waitForFunction(() => document.getAnimations().length === 0, null, { timeout: 5000 });
+    await page.waitForFunction(() => document.getAnimations().length === 0);
     const seen = await page.evaluate(() => {
       const style = (selector, pseudo) => getComputedStyle(document.querySelector(selector), pseudo);
       return {

@@ -13,10 +13,11 @@ after(() => browser.close());
 
 const START = new Date("2024-06-01T09:00:00Z").getTime();
 
-// The page's timers run only when the test moves its clock on.
+// The page's timers run only when the test moves its clock on. The pause lies well ahead of the
+// start, since the clock runs on until it is paused.
 const pausedClock = async (page) => {
   await page.clock.install({ time: START });
-  await page.clock.pauseAt(START + 1000);
+  await page.clock.pauseAt(START + 60000);
 };
 
 async function openWithClock(script) {

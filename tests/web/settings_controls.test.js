@@ -72,7 +72,7 @@ describe("switches", () => {
   test("Grant Access opens the system settings and leaves the banner up", async () => {
     const script = startupScript({ ax_status: [{ value: false }, { hold: true }] });
     const page = await openSettings(browser, script);
-    await page.waitForSelector("#ax-banner", { state: "visible", timeout: 5000 });
+    await page.waitForSelector("#ax-banner", { state: "visible" });
     await setReplies(page, "open_ax_settings", { value: null });
     await page.click("#ax-grant");
     await waitForCalls(page, "open_ax_settings");

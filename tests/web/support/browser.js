@@ -15,6 +15,10 @@ const CHROMIUM_ARGS = [
   "--disable-sync",
 ];
 
+// How long any wait for the page may take before the test fails. Generous, because a busy
+// machine runs several browsers at once; a passing wait ends as soon as its condition holds.
+const DEADLINE_MS = 30000;
+
 export const SETTINGS_WINDOW = { width: 440, height: 640 };
 export const INDICATOR_WINDOW = { width: 300, height: 130 };
 
@@ -35,6 +39,7 @@ export async function startBrowser() {
     const { script = {}, colorScheme = "light", viewport = SETTINGS_WINDOW, beforeLoad } = options;
     const page = await context.newPage();
     pages.push(page);
+    page.setDefaultTimeout(DEADLINE_MS);
     await page.setViewportSize(viewport);
     await page.emulateMedia({ colorScheme });
     await addFakeBridge(page, script);

@@ -90,7 +90,6 @@ export async function waitForCalls(page, cmd, count = 1) {
   await page.waitForFunction(
     ({ cmd, count }) => window.__fake.calls.filter((call) => call.cmd === cmd).length >= count,
     { cmd, count },
-    { timeout: 5000 },
   );
 }
 

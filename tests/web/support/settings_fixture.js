@@ -28,8 +28,6 @@ export const scriptWithRecord = (fields, overrides = {}) =>
 // Waits until the start-up sequence has reached its last step.
 export async function openSettings(browser, script, options = {}) {
   const page = await browser.open("/index.html", { script, ...options });
-  await page.waitForFunction(() => window.__fake.calls.some((call) => call.cmd === "ax_status"), null, {
-    timeout: 5000,
-  });
+  await page.waitForFunction(() => window.__fake.calls.some((call) => call.cmd === "ax_status"));
   return page;
 }
