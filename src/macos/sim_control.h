@@ -61,13 +61,15 @@ using PostSink = std::function<void(const KeyboardEvent&)>;
 void set_post_sink(pid_t pid, PostSink sink);
 
 TapStats tap_stats();
+// A slow system: CGEventTapCreate takes this long before it answers.
+void set_tap_create_delay(std::chrono::milliseconds delay);
 
 // A new event with these values; release it with CFRelease.
 CGEventRef create_event(const KeyboardEvent& event);
 KeyboardEvent read_event(CGEventRef event);
 
-// Back to a fresh system: permission withdrawn (ending any running tap), records and counters
-// cleared.
+// Back to a fresh system: permission withdrawn (ending any running tap), records, counters and
+// delays cleared.
 void reset();
 
 }  // namespace tarrymark::sim

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <thread>
 
 namespace tarrymark::sim {
 
@@ -101,8 +102,14 @@ CFMachPortRef CGEventTapCreate(CGEventTapLocation location, CGEventTapPlacement 
   (void)location;
   (void)options;
   auto& server = tarrymark::sim::detail::window_server();
-  std::lock_guard lock(server.mutex);
+  std::unique_lock lock(server.mutex);
   ++server.stats.create_attempts;
+  if (server.tap_create_delay.count() > 0) {
+    const auto delay = server.tap_create_delay;
+    lock.unlock();
+    std::this_thread::sleep_for(delay);
+    lock.lock();
+  }
   if (!server.granted || callback == nullptr) return nullptr;
   auto* port = new SimMachPort();
   port->callback = callback;

@@ -57,6 +57,12 @@ TapStats tap_stats() {
   return server.stats;
 }
 
+void set_tap_create_delay(std::chrono::milliseconds delay) {
+  auto& server = detail::window_server();
+  std::lock_guard lock(server.mutex);
+  server.tap_create_delay = delay;
+}
+
 void reset() {
   auto& server = detail::window_server();
   std::lock_guard lock(server.mutex);
@@ -66,6 +72,7 @@ void reset() {
   server.delivered.clear();
   server.posted.clear();
   server.sinks.clear();
+  server.tap_create_delay = std::chrono::milliseconds(0);
   // Taps and run loops that still exist stay counted; they end on their own threads.
   const TapStats current = server.stats;
   server.stats = TapStats{};

@@ -25,6 +25,7 @@ struct WindowServer {
   std::map<pid_t, std::vector<KeyboardEvent>> posted;
   std::map<pid_t, PostSink> sinks;
   TapStats stats;
+  std::chrono::milliseconds tap_create_delay{0};
 };
 
 // Never destroyed: detached threads may still use it while the process exits.

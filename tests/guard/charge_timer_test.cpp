@@ -1,0 +1,181 @@
+#include "guard/charge_timer.h"
+
+#include "guard/published_ctx.h"
+#include "guard/tap_events.h"
+#include "guard/wait_until.h"
+
+#include <chrono>
+#include <gtest/gtest.h>
+#include <limits>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+namespace tarrymark {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::cmd_q_down;
+using testing::cmd_q_repeat;
+using testing::Outcome;
+using testing::published;
+using testing::q_up;
+using testing::send_to_callback;
+using testing::wait_until;
+using Clock = std::chrono::steady_clock;
+using Ops = std::vector<std::string>;
+
+constexpr std::uint64_t endless_delay = std::numeric_limits<std::uint64_t>::max();
+
+const Ops hold_start = {"emit overlay charge-start", "center overlay", "show overlay"};
+const Ops hold_cancel = {"emit overlay charge-cancel", "hide overlay"};
+const Ops hold_fire = {"emit overlay charge-fire", "hide overlay"};
+
+Ops join(std::initializer_list<Ops> parts) {
+  Ops all;
+  for (const Ops& part : parts) all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+
+const std::vector<sim::KeyboardEvent> command_q_posted = {
+    {kCGEventKeyDown, 12, kCGEventFlagMaskCommand, 0, 0, own_event_marker},
+    {kCGEventKeyUp, 12, kCGEventFlagMaskCommand, 0, 0, own_event_marker},
+};
+
+// When each post reached the target process.
+class PostClock {
+ public:
+  explicit PostClock(pid_t pid) : pid_(pid) {
+    sim::set_post_sink(pid, [this](const sim::KeyboardEvent&) {
+      std::lock_guard lock(mutex_);
+      times_.push_back(Clock::now());
+    });
+  }
+  ~PostClock() { sim::set_post_sink(pid_, nullptr); }
+  Clock::time_point first() {
+    std::lock_guard lock(mutex_);
+    return times_.at(0);
+  }
+
+ private:
+  pid_t pid_;
+  std::mutex mutex_;
+  std::vector<Clock::time_point> times_;
+};
+
+class ChargeTimer : public ::testing::Test {
+ protected:
+  void SetUp() override { sim::reset(); }
+  void start(std::uint64_t delay_ms) {
+    testing::reset_published(testing::guard_settings(delay_ms));
+    // Timers of earlier tests may still sleep; each holds one reference.
+    baseline_ = published().ctx.use_count();
+  }
+  // Every timer of this test but `still_asleep` has ended and dropped its reference.
+  bool timers_done(long still_asleep = 0) {
+    return wait_until([&] { return published().ctx.use_count() == baseline_ + still_asleep; });
+  }
+  Ops operations() { return published().backend->operations(); }
+  ChargeState charge() { return *published().ctx->charge.lock(); }
+
+  pid_t target = testing::target_apps().guarded.process.pid();
+  long baseline_ = 0;
+};
+
+TEST_F(ChargeTimer, ZeroDelayFiresAtOnceAndPostsCommandQOnce) {
+  start(0);
+  PostClock posts(target);
+  const auto pressed = Clock::now();
+  ASSERT_EQ(send_to_callback(cmd_q_down(target)), Outcome::swallowed);
+  ASSERT_TRUE(timers_done());
+  EXPECT_LT(posts.first() - pressed, 1000ms);
+  EXPECT_EQ(sim::posted_events(target), command_q_posted);
+  EXPECT_EQ(operations(), join({hold_start, hold_fire}));
+  EXPECT_FALSE(charge().active.has_value());
+  EXPECT_TRUE(charge().fired);
+
+  // Holding on: the repeats and a fresh press are swallowed and nothing more is posted.
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(send_to_callback(cmd_q_repeat(target)), Outcome::swallowed);
+  EXPECT_EQ(send_to_callback(cmd_q_down(target)), Outcome::swallowed);
+  EXPECT_EQ(published().ctx.use_count(), baseline_);
+  EXPECT_EQ(sim::posted_events(target).size(), 2u);
+  EXPECT_EQ(send_to_callback(q_up(target)), Outcome::passed);
+  EXPECT_FALSE(charge().fired);
+}
+
+TEST_F(ChargeTimer, ReleaseBeforeTheTimePostsNothing) {
+  start(300);
+  ASSERT_EQ(send_to_callback(cmd_q_down(target)), Outcome::swallowed);
+  std::this_thread::sleep_for(100ms);  // the user lets go early
+  ASSERT_EQ(send_to_callback(q_up(target)), Outcome::passed);
+  ASSERT_TRUE(timers_done());
+  EXPECT_TRUE(sim::posted_events(target).empty());
+  EXPECT_EQ(operations(), join({hold_start, hold_cancel}));
+  EXPECT_FALSE(charge().fired);
+}
+
+TEST_F(ChargeTimer, ANewHoldRunsOnItsOwnSchedule) {
+  start(400);
+  PostClock posts(target);
+  ASSERT_EQ(send_to_callback(cmd_q_down(target)), Outcome::swallowed);
+  std::this_thread::sleep_for(50ms);
+  ASSERT_EQ(send_to_callback(q_up(target)), Outcome::passed);
+  const auto second_press = Clock::now();
+  ASSERT_EQ(send_to_callback(cmd_q_down(target)), Outcome::swallowed);
+  ASSERT_TRUE(timers_done());
+
+  // Had the first timer fired, the quit would have come 50 ms too early for the second.
+  EXPECT_GE(posts.first() - second_press, 400ms);
+  EXPECT_EQ(sim::posted_events(target), command_q_posted);
+  EXPECT_EQ(operations(), join({hold_start, hold_cancel, hold_start, hold_fire}));
+}
+
+TEST_F(ChargeTimer, AHoldBegunSoonAfterAFireKeepsTheIndicator) {
+  start(0);
+  ASSERT_EQ(send_to_callback(cmd_q_down(target)), Outcome::swallowed);
+  ASSERT_TRUE(published().backend->wait_for([](const Ops& ops) {
+    return std::find(ops.begin(), ops.end(), "emit overlay charge-fire") != ops.end();
+  }));
+  ASSERT_EQ(send_to_callback(q_up(target)), Outcome::passed);
+  published().ctx->settings.lock()->delay_ms = endless_delay;
+  ASSERT_EQ(send_to_callback(cmd_q_down(target)), Outcome::swallowed);
+
+  ASSERT_TRUE(timers_done(1));  // the first timer is done; the second sleeps on
+  EXPECT_EQ(operations(), join({hold_start, {"emit overlay charge-fire"}, hold_start}));
+  EXPECT_TRUE(charge().active.has_value());
+  ASSERT_EQ(send_to_callback(q_up(target)), Outcome::passed);
+}
+
+TEST_F(ChargeTimer, AHugeHoldTimeNeverWakes) {
+  start(endless_delay);
+  ASSERT_EQ(send_to_callback(cmd_q_down(target)), Outcome::swallowed);
+  EXPECT_FALSE(wait_until([&] { return !sim::posted_events(target).empty(); }, 300ms));
+  EXPECT_EQ(published().ctx.use_count(), baseline_ + 1);
+  ASSERT_EQ(send_to_callback(q_up(target)), Outcome::passed);
+  EXPECT_EQ(operations(), join({hold_start, hold_cancel}));
+}
+
+TEST(ChargeTimerFailure, APoisonedLockEndsOnlyTheTimer) {
+  sim::reset();
+  auto ctx = std::make_shared<Ctx>("/nonexistent/settings.json", Settings{});
+  testing::RecordingShell shell;
+  ctx->app.set(shell.handle);
+  try {
+    auto charge = ctx->charge.lock();
+    charge->start_hold();
+    throw std::runtime_error("failure while holding the lock");
+  } catch (const std::runtime_error&) {
+  }
+
+  ::testing::internal::CaptureStderr();
+  spawn_charge_timer(ctx, 5555, 1, 0);
+  const bool ended = wait_until([&] { return ctx.use_count() == 1; });
+  const std::string errors = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(ended);
+  EXPECT_NE(errors.find("hold timer stopped"), std::string::npos) << errors;
+  EXPECT_TRUE(sim::posted_events(5555).empty());
+  EXPECT_TRUE(shell.backend->operations().empty());
+}
+
+}  // namespace
+}  // namespace tarrymark

@@ -1,0 +1,40 @@
+#pragma once
+
+// The one Ctx of a test process, published in global_ctx with a recording shell, the way setup
+// publishes it, and the running applications that keystrokes are aimed at.
+
+#include "guard/ctx.h"
+#include "guard/fake_apps.h"
+#include "support/recording_backend.h"
+
+#include <memory>
+
+namespace tarrymark::testing {
+
+struct Published {
+  std::shared_ptr<Ctx> ctx;
+  std::shared_ptr<RecordingBackend> backend;
+};
+
+// Publishes on first use.
+Published& published();
+
+// Fresh settings and hold state, no pause, no tap, no records. Hold numbers keep growing, so a
+// timer still asleep from an earlier test can never match a new hold.
+void reset_published(Settings settings);
+
+// Running applications to aim keystrokes at.
+struct TargetApps {
+  TargetApps();
+  TempDir dir;
+  RunningApp guarded;   // com.example.guarded, named "Guarded"
+  RunningApp finder;    // com.apple.finder
+  RunningApp excluded;  // com.example.excluded, on the exclusion list of guard_settings()
+  RunningApp own_app;   // this program's own identifier
+};
+TargetApps& target_apps();
+
+inline constexpr const char* excluded_bundle_id = "com.example.excluded";
+Settings guard_settings(std::uint64_t delay_ms);
+
+}  // namespace tarrymark::testing

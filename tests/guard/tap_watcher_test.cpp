@@ -1,0 +1,152 @@
+#include "guard/tap_watcher.h"
+
+#include "guard/published_ctx.h"
+#include "guard/tap_events.h"
+#include "guard/wait_until.h"
+
+#include <atomic>
+#include <chrono>
+#include <gtest/gtest.h>
+#include <limits>
+#include <thread>
+
+namespace tarrymark {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::published;
+using testing::wait_until;
+
+// The watcher under test, on its own thread, cycling every 20 ms until stopped.
+class TapWatcher : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    sim::reset();
+    testing::reset_published(testing::guard_settings(std::numeric_limits<std::uint64_t>::max()));
+  }
+
+  void TearDown() override {
+    stop_.store(true);
+    if (watcher_.joinable()) watcher_.join();
+    sim::set_accessibility_granted(false);
+    EXPECT_TRUE(wait_until([&] { return !ctx().tap_starting.load(); }));
+    sim::reset();
+  }
+
+  void start_watching() {
+    watcher_ = std::thread([this] {
+      WatchOptions options;
+      options.interval = 20ms;
+      options.keep_going = [this] {
+        ++cycles_;
+        return !stop_.load();
+      };
+      watch_tap(ShellHandle(published().backend), published().ctx, options);
+    });
+  }
+
+  bool wait_cycles(int more) {
+    const int target = cycles_.load() + more;
+    return wait_until([&] { return cycles_.load() >= target; });
+  }
+
+  std::size_t ax_changes() { return published().backend->emits_named("ax-changed").size(); }
+  bool wait_tap(bool active, std::size_t changes) {
+    return wait_until([&] { return ctx().tap_active.load() == active && ax_changes() == changes; },
+                      2s);
+  }
+  Ctx& ctx() { return *published().ctx; }
+
+  pid_t target = testing::target_apps().guarded.process.pid();
+  std::atomic<int> cycles_{0};
+  std::atomic<bool> stop_{false};
+  std::thread watcher_;
+};
+
+TEST_F(TapWatcher, WithoutPermissionEachCycleTriesOnceAndStaysQuiet) {
+  start_watching();
+  ASSERT_TRUE(wait_cycles(8));
+  stop_.store(true);
+  watcher_.join();
+  ASSERT_TRUE(wait_until([&] { return !ctx().tap_starting.load(); }));
+
+  const sim::TapStats stats = sim::tap_stats();
+  EXPECT_GE(stats.create_attempts, 2);
+  EXPECT_LE(stats.create_attempts, cycles_.load());
+  EXPECT_EQ(stats.created, 0);
+  EXPECT_FALSE(ctx().tap_active.load());
+  EXPECT_EQ(ax_changes(), 0u);
+}
+
+TEST_F(TapWatcher, FollowsThePermissionBothWays) {
+  start_watching();
+  ASSERT_TRUE(wait_until([] { return sim::tap_stats().create_attempts >= 1; }));
+  EXPECT_EQ(ax_changes(), 0u);
+
+  sim::set_accessibility_granted(true);
+  ASSERT_TRUE(wait_tap(true, 1));
+  const auto change = published().backend->emits_named("ax-changed").at(0);
+  EXPECT_EQ(change.label, "main");
+  EXPECT_EQ(change.payload, "null");
+
+  // The running tap guards: a Cmd+Q typed by the user is held back, its release goes through.
+  EXPECT_EQ(sim::deliver_keyboard_event(testing::cmd_q_down(target)), sim::Delivery::swallowed);
+  EXPECT_EQ(sim::deliver_keyboard_event(testing::q_up(target)), sim::Delivery::passed);
+  EXPECT_EQ(sim::delivered_events(target),
+            (std::vector<sim::KeyboardEvent>{testing::q_up(target)}));
+
+  const int attempts = sim::tap_stats().create_attempts;
+  sim::set_accessibility_granted(false);
+  ASSERT_TRUE(wait_tap(false, 2));
+  // It keeps trying while the permission is missing.
+  EXPECT_TRUE(wait_until([&] { return sim::tap_stats().create_attempts >= attempts + 2; }));
+  EXPECT_EQ(sim::tap_stats().created, 1);
+
+  sim::set_accessibility_granted(true);
+  ASSERT_TRUE(wait_tap(true, 3));
+  EXPECT_EQ(sim::tap_stats().created, 2);
+}
+
+TEST_F(TapWatcher, NeverTwoTapsAtOnce) {
+  // Creating a tap takes longer than a cycle: a second thread would have every chance to start.
+  sim::set_tap_create_delay(60ms);
+  start_watching();
+  ASSERT_TRUE(wait_cycles(5));
+  sim::set_accessibility_granted(true);
+  ASSERT_TRUE(wait_until([&] { return ctx().tap_active.load(); }, 2s));
+  ASSERT_TRUE(wait_cycles(5));
+  EXPECT_EQ(sim::tap_stats().created, 1);
+
+  sim::set_tap_create_delay(0ms);
+  for (int i = 0; i < 20; ++i) {
+    sim::set_accessibility_granted(false);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1 + i % 5));
+    sim::set_accessibility_granted(true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(3 + i % 7));
+  }
+  ASSERT_TRUE(wait_until([&] { return ctx().tap_active.load(); }, 2s));
+  const sim::TapStats stats = sim::tap_stats();
+  EXPECT_EQ(stats.max_alive, 1);
+  EXPECT_EQ(stats.max_running, 1);
+}
+
+TEST_F(TapWatcher, ASwitchedOffTapIsReenabledInPlace) {
+  start_watching();
+  sim::set_accessibility_granted(true);
+  ASSERT_TRUE(wait_tap(true, 1));
+  const int created = sim::tap_stats().created;
+
+  for (const auto kind : {sim::TapDisabledKind::timeout, sim::TapDisabledKind::user_input}) {
+    ASSERT_TRUE(sim::send_tap_disabled_notice(kind));
+    EXPECT_TRUE(CGEventTapIsEnabled(ctx().tap.load()));
+    EXPECT_EQ(sim::deliver_keyboard_event(testing::cmd_q_down(target)), sim::Delivery::swallowed);
+    EXPECT_EQ(sim::deliver_keyboard_event(testing::q_up(target)), sim::Delivery::passed);
+  }
+  ASSERT_TRUE(wait_cycles(3));
+  EXPECT_TRUE(ctx().tap_active.load());
+  EXPECT_EQ(sim::tap_stats().created, created);
+  EXPECT_EQ(ax_changes(), 1u);
+}
+
+}  // namespace
+}  // namespace tarrymark
