@@ -1,0 +1,61 @@
+#pragma once
+
+// Helpers for tests that open real windows: GTK set up once per process, a watchdog that ends a
+// hung test, waits on conditions with deadlines, and scripts run in a page.
+
+#include "common/result.h"
+#include "shell/context/app_context.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <gtest/gtest.h>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+#include <webkit2/webkit2.h>
+
+namespace tarrymark {
+
+// The placeholder pages of tests/shell_gtk/pages with the bridge module (generated).
+PageTable test_page_table();
+
+}  // namespace tarrymark
+
+namespace tarrymark::testing {
+
+// The application's context over the placeholder pages.
+AppContext test_context();
+
+// Ends the process with a message when the test is still running after the limit.
+class Watchdog {
+ public:
+  explicit Watchdog(std::chrono::seconds limit = std::chrono::seconds(60));
+  ~Watchdog();
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable done_changed_;
+  bool done_ = false;
+  std::thread thread_;
+};
+
+// Runs the main loop until the condition holds or the timeout passes; returns the condition.
+bool pump_until(const std::function<bool()>& condition,
+                std::chrono::milliseconds timeout = std::chrono::seconds(15));
+
+// Runs the body as an async function in the page and gives its value as JSON, or the error.
+Result<nlohmann::json> run_js(WebKitWebView* view, const std::string& body);
+
+// Waits until the page's module script has put `window.probe` in place.
+bool wait_for_probe(WebKitWebView* view);
+
+class GtkTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+
+  Watchdog watchdog_;
+};
+
+}  // namespace tarrymark::testing
