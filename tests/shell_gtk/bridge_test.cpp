@@ -4,7 +4,9 @@
 #include "shell/gtk/command_bridge.h"
 #include "shell/gtk/navigation_guard.h"
 #include "shell/gtk/page_server.h"
+#include "support/temp_home.h"
 
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <optional>
 #include <vector>
@@ -99,6 +101,97 @@ TEST_F(BridgeTest, PermittedFacilityCommandsAnswerOrSayTheyAreMissing) {
   EXPECT_EQ(bad_listen["ok"], false);
   EXPECT_NE(bad_listen["error"].get<std::string>().find("event.listen"), std::string::npos);
   EXPECT_TRUE(calls_.empty());
+}
+
+TEST_F(BridgeTest, LaunchAtLoginIsSwitchedFromThePage) {
+  testing::TempHome home;
+  unsetenv("XDG_CONFIG_HOME");
+  EXPECT_EQ(page_invoke(main_, "autostart.is_enabled", json::object())["value"], false);
+  EXPECT_EQ(page_invoke(main_, "autostart.enable", json::object()),
+            (json{{"ok", true}, {"value", nullptr}}));
+  EXPECT_EQ(page_invoke(overlay_, "autostart.is_enabled", json::object())["value"], true);
+  const auto entry =
+      testing::read_file(home.path() + "/.config/autostart/com.tarrymark.app.desktop");
+  EXPECT_NE(entry.find("Exec=\"/"), std::string::npos) << entry;
+  EXPECT_EQ(page_invoke(main_, "autostart.disable", json::object())["value"], nullptr);
+  EXPECT_EQ(page_invoke(main_, "autostart.is_enabled", json::object())["value"], false);
+}
+
+// The toplevel dialog that GTK shows for a page's dialog call, once it is there.
+GtkDialog* wait_for_dialog(GType type) {
+  GtkDialog* found = nullptr;
+  pump_until([&] {
+    GList* toplevels = gtk_window_list_toplevels();
+    for (GList* w = toplevels; w; w = w->next) {
+      if (G_TYPE_CHECK_INSTANCE_TYPE(w->data, type) &&
+          gtk_widget_get_visible(GTK_WIDGET(w->data))) {
+        found = GTK_DIALOG(w->data);
+      }
+    }
+    g_list_free(toplevels);
+    return found != nullptr;
+  });
+  return found;
+}
+
+// Starts a call whose answer comes when the user closes a dialog; window.probe.answer gets it.
+void start_invoke(WebKitWebView* view, const std::string& command, const json& args) {
+  const std::string body = "window.probe.invoke(" + json(command).dump() + ", " + args.dump() +
+                           ").then((v) => { window.probe.answer = {ok: true, value: v}; }," +
+                           " (e) => { window.probe.answer = {ok: false, error: String(e)}; });" +
+                           " return true;";
+  ASSERT_TRUE(run_js(view, body).ok());
+}
+
+json wait_for_answer(WebKitWebView* view) {
+  json answer;
+  pump_until([&] {
+    answer = run_js(view, "return window.probe.answer ?? null;").value();
+    return !answer.is_null();
+  });
+  return answer;
+}
+
+TEST_F(BridgeTest, MessageBoxAnswersWhichButtonWasChosen) {
+  for (const auto& [response, expected] :
+       {std::pair{GTK_RESPONSE_YES, true}, std::pair{GTK_RESPONSE_NO, false}}) {
+    ASSERT_TRUE(run_js(main_, "window.probe.answer = null; return true;").ok());
+    start_invoke(main_, "dialog.message", {{"message", "Sure?"}, {"buttons", "YesNo"}});
+    GtkDialog* dialog = wait_for_dialog(GTK_TYPE_MESSAGE_DIALOG);
+    ASSERT_NE(dialog, nullptr);
+    gtk_dialog_response(dialog, response);
+    EXPECT_EQ(wait_for_answer(main_), (json{{"ok", true}, {"value", expected}}));
+  }
+}
+
+TEST_F(BridgeTest, OpenDialogPicksABundleFolderOrNothing) {
+  testing::TempHome home;
+  const std::string bundle = home.path() + "/Some App.app";
+  std::filesystem::create_directories(bundle);
+  const json options = {{"options",
+                         {{"defaultPath", home.path()},
+                          {"filters", {{{"name", "Application"}, {"extensions", {"app"}}}}}}}};
+  start_invoke(main_, "dialog.open", options);
+  GtkDialog* dialog = wait_for_dialog(GTK_TYPE_FILE_CHOOSER_DIALOG);
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(gtk_file_chooser_get_action(GTK_FILE_CHOOSER(dialog)),
+            GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER);
+  ASSERT_TRUE(gtk_file_chooser_select_filename(GTK_FILE_CHOOSER(dialog), bundle.c_str()));
+  ASSERT_TRUE(pump_until([&] {
+    gchar* chosen = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));
+    const bool ready = chosen && bundle == chosen;
+    g_free(chosen);
+    return ready;
+  }));
+  gtk_dialog_response(dialog, GTK_RESPONSE_ACCEPT);
+  EXPECT_EQ(wait_for_answer(main_), (json{{"ok", true}, {"value", bundle}}));
+
+  ASSERT_TRUE(run_js(main_, "window.probe.answer = null; return true;").ok());
+  start_invoke(main_, "dialog.open", options);
+  dialog = wait_for_dialog(GTK_TYPE_FILE_CHOOSER_DIALOG);
+  ASSERT_NE(dialog, nullptr);
+  gtk_dialog_response(dialog, GTK_RESPONSE_CANCEL);
+  EXPECT_EQ(wait_for_answer(main_), (json{{"ok", true}, {"value", nullptr}}));
 }
 
 constexpr const char* record_events = R"js(

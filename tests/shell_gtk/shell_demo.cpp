@@ -1,12 +1,15 @@
-// Builds the application's two windows with their pages on the GTK shell and idles until
-// SIGTERM or SIGINT. Prints, once the setup hook has run and both pages have loaded, the time
-// since the program started: "ready after <ms> ms".
+// Builds the application's two windows with their pages and the status-bar icon on the GTK
+// shell and idles until SIGTERM or SIGINT; with --show both windows are shown, for a look. Prints,
+// once the setup hook has run and both pages have loaded, the time since the program started:
+// "ready after <ms> ms".
 
+#include "shell/context/embedded_icons.h"
 #include "shell/context/embedded_pages.h"
 #include "shell/gtk/app_builder.h"
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <glib-unix.h>
 
 namespace {
@@ -22,7 +25,8 @@ gboolean stop(gpointer data) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  const bool show = argc > 1 && std::strcmp(argv[1], "--show") == 0;
   auto context = build_context(embedded_page_table());
   if (!context) {
     std::fprintf(stderr, "shell_demo: %s\n", context.error().message.c_str());
@@ -38,7 +42,23 @@ int main() {
                          R"({"enabled":true,"delay_ms":1200,"show_overlay":true,"excluded":[]})");
                      return true;
                    })
-                   .setup([&setup_ran](ShellHandle&) -> Result<void> {
+                   .setup([&setup_ran, show](ShellHandle& app) -> Result<void> {
+                     auto image = app.decode_png(tray_icon_png());
+                     if (!image) return image.error();
+                     Menu menu{{{MenuEntryKind::check_item, "toggle", "Guard Enabled", true, true},
+                                {MenuEntryKind::separator, "", "", true, false},
+                                {MenuEntryKind::item, "quit", "Quit Tarrymark", true, false}}};
+                     auto tray =
+                         app.create_tray({"tray", std::move(image).value(), true, std::move(menu),
+                                          [](const ShellHandle& shell, const std::string& id) {
+                                            if (id == "quit") shell.exit(0);
+                                          }});
+                     if (!tray) return tray.error();
+                     if (show) {
+                       for (const char* label : {"main", "overlay"}) {
+                         ignore_result(app.window(label)->show());
+                       }
+                     }
                      setup_ran = true;
                      return {};
                    })

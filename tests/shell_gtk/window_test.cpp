@@ -83,6 +83,22 @@ bool has_net_wm_state(GtkWindow* window, const char* state) {
   return found;
 }
 
+// The window functions the window manager is told about (the Motif hints), or -1.
+long wm_functions(GtkWindow* window) {
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window));
+  Display* display = GDK_WINDOW_XDISPLAY(gdk);
+  const Atom hints = XInternAtom(display, "_MOTIF_WM_HINTS", False);
+  Atom type;
+  int format;
+  unsigned long count, after;
+  unsigned char* data = nullptr;
+  XGetWindowProperty(display, GDK_WINDOW_XID(gdk), hints, 0, 5, False, hints, &type, &format,
+                     &count, &after, &data);
+  const long functions = data && count >= 2 ? reinterpret_cast<long*>(data)[1] : -1;
+  if (data) XFree(data);
+  return functions;
+}
+
 TEST_F(WindowTest, WindowsHaveTheirDefinedAttributesOnScreen) {
   for (const auto& expected :
        {Attributes{"main", "Tarrymark", 440, 640, false, true, false, false, true},
@@ -111,6 +127,8 @@ TEST_F(WindowTest, WindowsHaveTheirDefinedAttributesOnScreen) {
     EXPECT_EQ(height, expected.height) << expected.label;
     EXPECT_EQ(has_net_wm_state(w, "_NET_WM_STATE_ABOVE"), expected.keep_above) << expected.label;
     EXPECT_EQ(has_net_wm_state(w, "_NET_WM_STATE_STICKY"), expected.keep_above) << expected.label;
+    // Move, minimise and close; neither resize (2) nor maximise (16).
+    EXPECT_EQ(wm_functions(w), 4 | 8 | 32) << expected.label;
     ASSERT_TRUE(app_->handle().window(expected.label)->hide().ok());
     EXPECT_TRUE(pump_until([&] { return !mapped(expected.label); }));
   }
