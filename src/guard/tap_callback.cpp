@@ -56,7 +56,7 @@ void announce_hold(const Ctx& ctx, std::string name, const GuardSnapshot& snapsh
 }
 
 // A key-down of Cmd+Q: let it through, swallow it, or start a hold.
-CGEventRef on_cmd_q_down(const std::shared_ptr<Ctx>& ctx, CGEventRef event) {
+[[gnu::noinline]] CGEventRef on_cmd_q_down(const std::shared_ptr<Ctx>& ctx, CGEventRef event) {
   const GuardSnapshot snapshot = take_snapshot(*ctx);
   if (!snapshot.enabled) return event;
   if (now_ms() < ctx->paused_until_ms.load()) return event;
@@ -84,14 +84,8 @@ CGEventRef on_cmd_q_down(const std::shared_ptr<Ctx>& ctx, CGEventRef event) {
   return nullptr;
 }
 
-CGEventRef on_key_down(const std::shared_ptr<Ctx>& ctx, CGEventRef event) {
-  if (carries_own_marker(event) || !is_q_key(event)) return event;
-  if ((CGEventGetFlags(event) & modifier_mask) != kCGEventFlagMaskCommand) return event;
-  return on_cmd_q_down(ctx, event);
-}
-
-CGEventRef on_key_up(Ctx& ctx, CGEventRef event) {
-  if (carries_own_marker(event) || !is_q_key(event)) return event;
+// The Q key went up: the hold and the marks of this press end.
+[[gnu::noinline]] CGEventRef on_q_up(Ctx& ctx, CGEventRef event) {
   bool was_holding = false;
   {
     auto charge = ctx.charge.lock();
@@ -104,8 +98,8 @@ CGEventRef on_key_up(Ctx& ctx, CGEventRef event) {
   return event;
 }
 
-CGEventRef on_flags_changed(Ctx& ctx, CGEventRef event) {
-  if ((CGEventGetFlags(event) & kCGEventFlagMaskCommand) != 0) return event;
+// Command went up: only a running hold ends.
+[[gnu::noinline]] CGEventRef on_command_up(Ctx& ctx, CGEventRef event) {
   bool was_holding = false;
   {
     auto charge = ctx.charge.lock();
@@ -116,26 +110,35 @@ CGEventRef on_flags_changed(Ctx& ctx, CGEventRef event) {
   return event;
 }
 
+[[gnu::noinline]] CGEventRef reenable_tap(const Ctx& ctx, CGEventRef event) {
+  if (CFMachPortRef tap = ctx.tap.load()) CGEventTapEnable(tap, true);
+  return event;
+}
+
 }  // namespace
 
+// Every keystroke of the user waits for this function, so whatever is not Cmd+Q leaves after
+// the marker, key-code or flags test, with no lock taken; the rest is out of line.
 CGEventRef on_tap_event(CGEventTapProxy proxy, CGEventType type, CGEventRef event,
                         void* user_data) noexcept {
   (void)proxy;
   (void)user_data;
   const std::shared_ptr<Ctx>* published = global_ctx.get();
   if (published == nullptr) return event;
-  const std::shared_ptr<Ctx>& ctx = *published;
   switch (type) {
+    case kCGEventKeyDown:
+      if (carries_own_marker(event) || !is_q_key(event)) return event;
+      if ((CGEventGetFlags(event) & modifier_mask) != kCGEventFlagMaskCommand) return event;
+      return on_cmd_q_down(*published, event);
+    case kCGEventKeyUp:
+      if (carries_own_marker(event) || !is_q_key(event)) return event;
+      return on_q_up(**published, event);
+    case kCGEventFlagsChanged:
+      if ((CGEventGetFlags(event) & kCGEventFlagMaskCommand) != 0) return event;
+      return on_command_up(**published, event);
     case kCGEventTapDisabledByTimeout:
     case kCGEventTapDisabledByUserInput:
-      if (CFMachPortRef tap = ctx->tap.load()) CGEventTapEnable(tap, true);
-      return event;
-    case kCGEventKeyDown:
-      return on_key_down(ctx, event);
-    case kCGEventKeyUp:
-      return on_key_up(*ctx, event);
-    case kCGEventFlagsChanged:
-      return on_flags_changed(*ctx, event);
+      return reenable_tap(**published, event);
     default:
       return event;
   }

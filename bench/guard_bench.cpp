@@ -1,0 +1,173 @@
+// The event-tap callback's cost: the fast path beside a bare callback, called directly and as a
+// keystroke meets it on its way through the event system; and a first guarded Cmd+Q up to the
+// swallow. Run by hand: build-engine/bench/guard_bench.
+
+#include "guard/ctx.h"
+#include "guard/fake_apps.h"
+#include "guard/tap_callback.h"
+#include "macos/sim_control.h"
+#include "null_backend.h"
+#include "ratio_reporter.h"
+
+#include <benchmark/benchmark.h>
+#include <chrono>
+#include <memory>
+#include <thread>
+
+namespace tarrymark::bench {
+namespace {
+
+// The least a tap callback can do.
+[[gnu::noinline]] CGEventRef bare_callback(CGEventTapProxy, CGEventType, CGEventRef event,
+                                           void*) noexcept {
+  benchmark::DoNotOptimize(event);
+  return event;
+}
+
+// Published once, as setup does, with a shell that does nothing.
+Ctx& published_ctx() {
+  static const std::shared_ptr<Ctx> ctx = [] {
+    Settings settings{true, 1, true, {}};
+    for (const char* id : {"com.google.Chrome", "com.brave.Browser", "com.microsoft.edgemac"}) {
+      settings.excluded.push_back(ExcludedApp{id, id});
+    }
+    auto made = std::make_shared<Ctx>("/nonexistent/settings.json", std::move(settings));
+    made->app.set(ShellHandle(std::make_shared<NullBackend>()));
+    global_ctx.set(made);
+    return made;
+  }();
+  return *ctx;
+}
+
+void call_repeatedly(benchmark::State& state, CGEventTapCallBack callback,
+                     sim::KeyboardEvent values) {
+  published_ctx();
+  CGEventRef event = sim::create_event(values);
+  // Opaque to the optimiser, so that both callbacks are called the way the system calls them.
+  benchmark::DoNotOptimize(callback);
+  for (auto _ : state) {
+    CGEventRef answer = callback(nullptr, values.type, event, nullptr);
+    benchmark::DoNotOptimize(answer);
+  }
+  CFRelease(event);
+}
+
+// A tap with this callback on its own thread, for as long as the object lives.
+class RunningTap {
+ public:
+  explicit RunningTap(CGEventTapCallBack callback) {
+    sim::reset();
+    sim::set_accessibility_granted(true);
+    thread_ = std::thread([callback] {
+      CFMachPortRef tap = CGEventTapCreate(kCGSessionEventTap, kCGHeadInsertEventTap,
+                                           kCGEventTapOptionDefault, 0x1C00, callback, nullptr);
+      if (tap == nullptr) return;
+      CFRunLoopSourceRef source = CFMachPortCreateRunLoopSource(kCFAllocatorDefault, tap, 0);
+      CFRunLoopAddSource(CFRunLoopGetCurrent(), source, kCFRunLoopCommonModes);
+      CFRunLoopRun();
+      CFRelease(source);
+      CFRelease(tap);
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (sim::tap_stats().running == 0 && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::yield();
+    }
+    running_ = sim::tap_stats().running == 1;
+  }
+  ~RunningTap() {
+    sim::reset();
+    thread_.join();
+  }
+  bool running() const { return running_; }
+
+ private:
+  std::thread thread_;
+  bool running_ = false;
+};
+
+void deliver_repeatedly(benchmark::State& state, CGEventTapCallBack callback,
+                        sim::KeyboardEvent values) {
+  published_ctx();
+  RunningTap tap(callback);
+  if (!tap.running()) {
+    state.SkipWithError("the tap did not start");
+    return;
+  }
+  for (auto _ : state) {
+    if (sim::deliver_keyboard_event(values) != sim::Delivery::passed) {
+      state.SkipWithError("the event did not pass");
+      break;
+    }
+  }
+}
+
+void first_guarded_cmd_q(benchmark::State& state) {
+  using Entries = std::map<std::string, std::string>;
+  testing::TempDir dir;
+  testing::RunningApp app(
+      dir.path(), "Guarded",
+      Entries{{"CFBundleIdentifier", "com.example.guarded"}, {"CFBundleName", "Guarded"}});
+  const pid_t pid = app.process.pid();
+  const std::shared_ptr<Ctx>& ctx = *global_ctx.get();
+  CGEventRef down = sim::create_event({kCGEventKeyDown, 12, kCGEventFlagMaskCommand, 0, pid, 0});
+  CGEventRef up = sim::create_event({kCGEventKeyUp, 12, kCGEventFlagMaskCommand, 0, pid, 0});
+  const long baseline = ctx.use_count();
+
+  for (auto _ : state) {
+    CGEventRef answer = on_tap_event(nullptr, kCGEventKeyDown, down, nullptr);
+    benchmark::DoNotOptimize(answer);
+    state.PauseTiming();
+    if (answer != nullptr) state.SkipWithError("the guarded Cmd+Q was not swallowed");
+    // Release, and let the hold's timer wake and end before the next press.
+    (void)on_tap_event(nullptr, kCGEventKeyUp, up, nullptr);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (ctx.use_count() > baseline && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::yield();
+    }
+    if (ctx.use_count() > baseline) state.SkipWithError("a hold timer did not end");
+    state.ResumeTiming();
+  }
+  CFRelease(down);
+  CFRelease(up);
+}
+
+void register_benchmarks() {
+  const sim::KeyboardEvent letter_down{kCGEventKeyDown, 0, 0, 0, 1, 0};
+  const sim::KeyboardEvent command_down{kCGEventFlagsChanged, 55, kCGEventFlagMaskCommand, 0, 0, 0};
+  const std::pair<const char*, sim::KeyboardEvent> events[] = {
+      {"fast_path/letter_key_down", letter_down},
+      {"fast_path/flags_changed_command_down", command_down},
+  };
+  for (const auto& [name, values] : events) {
+    benchmark::RegisterBenchmark((std::string(name) + "/bare").c_str(), call_repeatedly,
+                                 bare_callback, values);
+    benchmark::RegisterBenchmark((std::string(name) + "/on_tap_event").c_str(), call_repeatedly,
+                                 on_tap_event, values);
+  }
+  for (const auto& [name, values] : events) {
+    const std::string delivered = std::string("delivered/") + (name + sizeof "fast_path");
+    benchmark::RegisterBenchmark((delivered + "/bare").c_str(), deliver_repeatedly, bare_callback,
+                                 values)
+        ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark((delivered + "/on_tap_event").c_str(), deliver_repeatedly,
+                                 on_tap_event, values)
+        ->Unit(benchmark::kMicrosecond);
+  }
+  benchmark::RegisterBenchmark("guarded_cmd_q/first_press_to_swallow", first_guarded_cmd_q)
+      ->Unit(benchmark::kMicrosecond);
+}
+
+}  // namespace
+}  // namespace tarrymark::bench
+
+int main(int argc, char** argv) {
+  tarrymark::bench::published_ctx();
+  tarrymark::bench::register_benchmarks();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  tarrymark::bench::RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.print_ratios();
+  benchmark::Shutdown();
+  return 0;
+}
