@@ -85,7 +85,7 @@ Result<nlohmann::json> run_js(WebKitWebView* view, const std::string& body) {
 }
 
 bool wait_for_probe(WebKitWebView* view) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (std::chrono::steady_clock::now() < deadline) {
     auto ready = run_js(view, "return typeof window.probe === 'object';");
     if (ready && ready.value() == true) return true;

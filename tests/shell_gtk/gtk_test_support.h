@@ -28,10 +28,12 @@ namespace tarrymark::testing {
 // The application's context over the placeholder pages.
 AppContext test_context();
 
-// Ends the process with a message when the test is still running after the limit.
+// Ends the process with a message when the test is still running after the limit, which stays
+// below the test's own time limit in ctest. The waits are generous: on a loaded machine a web
+// view may take tens of seconds to start.
 class Watchdog {
  public:
-  explicit Watchdog(std::chrono::seconds limit = std::chrono::seconds(60));
+  explicit Watchdog(std::chrono::seconds limit = std::chrono::seconds(110));
   ~Watchdog();
 
  private:
@@ -43,7 +45,7 @@ class Watchdog {
 
 // Runs the main loop until the condition holds or the timeout passes; returns the condition.
 bool pump_until(const std::function<bool()>& condition,
-                std::chrono::milliseconds timeout = std::chrono::seconds(15));
+                std::chrono::milliseconds timeout = std::chrono::seconds(45));
 
 // Runs the body as an async function in the page and gives its value as JSON, or the error.
 Result<nlohmann::json> run_js(WebKitWebView* view, const std::string& body);
