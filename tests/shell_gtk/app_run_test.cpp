@@ -1,6 +1,8 @@
 #include "gtk_test_support.h"
 #include "shell/gtk/app_builder.h"
+#include "support/temp_home.h"
 
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -59,6 +61,23 @@ TEST_F(AppRunTest, SetupErrorIsReportedAndEndsWithFailure) {
   const std::string output = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(code, 1);
   EXPECT_NE(output.find("no settings folder"), std::string::npos) << output;
+}
+
+TEST_F(AppRunTest, StartsAProgramFromThePathWithOneArgument) {
+  auto built = AppBuilder().build(testing::test_context());
+  ASSERT_TRUE(built.ok()) << built.error().message;
+  auto app = std::move(built).value();
+  testing::TempHome home;
+  // Were the argument handed to a shell, it would make two files or run a second command.
+  const std::string path = home.path() + "/one file; touch second $(touch second)";
+  ASSERT_TRUE(app.handle().spawn_detached("touch", path).ok());
+  EXPECT_TRUE(testing::pump_until([&] { return std::filesystem::exists(path); }));
+  EXPECT_FALSE(std::filesystem::exists("second"));
+  EXPECT_FALSE(std::filesystem::exists(home.path() + "/second"));
+  const auto missing = app.handle().spawn_detached("no-such-program-anywhere", "x");
+  ASSERT_FALSE(missing.ok());
+  EXPECT_NE(missing.error().message.find("no-such-program-anywhere"), std::string::npos);
+  app.backend().cleanup();
 }
 
 }  // namespace

@@ -145,8 +145,10 @@ Result<void> GtkShellBackend::spawn_detached(const std::string& program,
   gchar* argv[] = {const_cast<gchar*>(program.c_str()), const_cast<gchar*>(argument.c_str()),
                    nullptr};
   GError* error = nullptr;
-  if (!g_spawn_async(nullptr, argv, nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr,
-                     &error)) {
+  // Without DO_NOT_REAP, GLib starts the child through an intermediate process, so no zombie
+  // is left behind for a program that never waits.
+  const auto flags = static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_CHILD_INHERITS_STDIN);
+  if (!g_spawn_async(nullptr, argv, nullptr, flags, nullptr, nullptr, nullptr, &error)) {
     const std::string message = error ? error->message : "unknown error";
     g_clear_error(&error);
     return Error{"cannot start " + program + ": " + message};
