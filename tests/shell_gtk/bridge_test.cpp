@@ -40,6 +40,11 @@ class BridgeTest : public testing::GtkTest {
                      .facility(gtk::autostart_facility())
                      .invoke_handler([this](CommandCall& call) {
                        calls_.push_back(call.name);
+                       if (call.name == "silent") return true;
+                       if (call.name == "bad_json") {
+                         call.responder.resolve_json("{nope");
+                         return true;
+                       }
                        if (call.name != "echo") return false;
                        const auto& args = std::get<json>(call.payload);
                        call.responder.resolve_json(
@@ -75,6 +80,13 @@ TEST_F(BridgeTest, UnknownProgramCommandIsNotFound) {
   EXPECT_EQ(page_invoke(main_, "Echo", json::object()),
             (json{{"ok", false}, {"error", "command Echo not found"}}));
   EXPECT_EQ(calls_, std::vector<std::string>{"Echo"});
+}
+
+TEST_F(BridgeTest, EveryCallSettlesEvenWithoutAUsableAnswer) {
+  EXPECT_EQ(page_invoke(main_, "silent", json::object()),
+            (json{{"ok", false}, {"error", "command silent gave no answer"}}));
+  EXPECT_EQ(page_invoke(main_, "bad_json", json::object()),
+            (json{{"ok", false}, {"error", "command bad_json answered with invalid JSON"}}));
 }
 
 TEST_F(BridgeTest, FacilityCommandsOutsideTheTableAreRefusedByName) {
