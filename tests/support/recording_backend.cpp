@@ -117,6 +117,11 @@ Result<void> RecordingBackend::spawn_detached(const std::string& program,
   return {};
 }
 
+void RecordingBackend::add_window(const std::string& label) {
+  std::lock_guard lock(mutex_);
+  windows_.insert(label);
+}
+
 void RecordingBackend::remove_window(const std::string& label) {
   std::lock_guard lock(mutex_);
   windows_.erase(label);

@@ -54,6 +54,7 @@ class RecordingBackend : public ShellBackend {
   Result<void> spawn_detached(const std::string& program, const std::string& argument) override;
 
   // Set-up by tests.
+  void add_window(const std::string& label);
   void remove_window(const std::string& label);
   void set_run_inline(bool run_inline);
   void fail_build_menu(bool fail);

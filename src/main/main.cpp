@@ -1,0 +1,5 @@
+#include "main/app_main.h"
+
+int main() {
+  tarrymark::app_main();
+}
