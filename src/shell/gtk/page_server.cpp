@@ -48,9 +48,11 @@ void register_page_scheme(WebKitWebContext* context, std::shared_ptr<const PageP
   webkit_web_context_register_uri_scheme(context, scheme.c_str(), &serve,
                                          new std::shared_ptr<const PageProvider>(std::move(pages)),
                                          &delete_provider);
-  // Secure, so that the pages count as a secure context like any page of one's own.
-  webkit_security_manager_register_uri_scheme_as_secure(
-      webkit_web_context_get_security_manager(context), scheme.c_str());
+  // Secure, so that the pages count as a secure context like any page of one's own; CORS-enabled,
+  // because the pages load their module scripts with `crossorigin`.
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
 }
 
 }  // namespace tarrymark::gtk
