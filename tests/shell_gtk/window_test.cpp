@@ -83,6 +83,24 @@ bool has_net_wm_state(GtkWindow* window, const char* state) {
   return found;
 }
 
+// On every desktop: the desktop number 0xFFFFFFFF, which window managers keep, unlike the
+// sticky state that some of them drop from the state list.
+bool on_all_desktops(GtkWindow* window) {
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window));
+  Display* display = GDK_WINDOW_XDISPLAY(gdk);
+  Atom type;
+  int format;
+  unsigned long count, after;
+  unsigned char* data = nullptr;
+  XGetWindowProperty(display, GDK_WINDOW_XID(gdk), XInternAtom(display, "_NET_WM_DESKTOP", False),
+                     0, 1, False, XA_CARDINAL, &type, &format, &count, &after, &data);
+  // Xlib hands 32-bit items over in longs, sign-extended.
+  const bool all = data && count == 1 &&
+                   static_cast<std::uint32_t>(reinterpret_cast<long*>(data)[0]) == 0xFFFFFFFFu;
+  if (data) XFree(data);
+  return all;
+}
+
 // The window functions the window manager is told about (the Motif hints), or -1.
 long wm_functions(GtkWindow* window) {
   GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window));
@@ -119,6 +137,7 @@ TEST_F(WindowTest, WindowsHaveTheirDefinedAttributesOnScreen) {
       gtk_window_get_size(w, &width, &height);
       return width == expected.width && height == expected.height &&
              has_net_wm_state(w, "_NET_WM_STATE_ABOVE") == expected.keep_above &&
+             on_all_desktops(w) == expected.keep_above &&
              has_net_wm_state(w, "_NET_WM_STATE_SKIP_TASKBAR") == expected.skip_taskbar;
     })) << expected.label;
     int width = 0, height = 0;
@@ -126,7 +145,7 @@ TEST_F(WindowTest, WindowsHaveTheirDefinedAttributesOnScreen) {
     EXPECT_EQ(width, expected.width) << expected.label;
     EXPECT_EQ(height, expected.height) << expected.label;
     EXPECT_EQ(has_net_wm_state(w, "_NET_WM_STATE_ABOVE"), expected.keep_above) << expected.label;
-    EXPECT_EQ(has_net_wm_state(w, "_NET_WM_STATE_STICKY"), expected.keep_above) << expected.label;
+    EXPECT_EQ(on_all_desktops(w), expected.keep_above) << expected.label;
     // Move, minimise and close; neither resize (2) nor maximise (16).
     EXPECT_EQ(wm_functions(w), 4 | 8 | 32) << expected.label;
     ASSERT_TRUE(app_->handle().window(expected.label)->hide().ok());

@@ -82,17 +82,20 @@ void run_dialog_command(FacilityHost& host, CommandCall& call) {
   GtkWindow* parent = host.gtk_window_of(call.window_label);
   if (call.name == "dialog.message") {
     auto options = read_message_options(args_of(call));
-    if (!options)
+    if (!options) {
       return call.responder.reject(call.argument_error("message", options.error().message).message);
+    }
     return run_message_dialog(parent, options.value(), std::move(call.responder));
   }
   const auto& args = args_of(call);
   const auto found = args.is_object() ? args.find("options") : args.end();
   auto options = read_file_dialog_options(found == args.end() ? json(nullptr) : *found);
-  if (!options)
+  if (!options) {
     return call.responder.reject(call.argument_error("options", options.error().message).message);
-  if (call.name == "dialog.open")
+  }
+  if (call.name == "dialog.open") {
     return run_open_dialog(parent, options.value(), std::move(call.responder));
+  }
   run_save_dialog(parent, options.value(), std::move(call.responder));
 }
 

@@ -19,6 +19,7 @@ struct WindowSignals {
 
 WebViewSetup make_web_setup(const AppContext& context) {
   WebViewSetup setup;
+  // The pages keep nothing of their own, so no web data goes to disk.
   setup.context = webkit_web_context_new_ephemeral();
   // Two small pages: a document cache is plenty.
   webkit_web_context_set_cache_model(setup.context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
@@ -106,9 +107,7 @@ void GtkShellBackend::connect_window_signals(const std::string& label, ShellWind
 
 void GtkShellBackend::send_window_event(const std::string& label, const WindowEvent& event) {
   const WindowRef window(shared_from_this(), label);
-  // A copy: a handler may register nothing, but it must not see the list change under it.
-  const auto handlers = hooks_.window_event_handlers;
-  for (const auto& handler : handlers) handler(window, event);
+  for (const auto& handler : hooks_.window_event_handlers) handler(window, event);
 }
 
 void GtkShellBackend::window_destroyed(const std::string& label) {
