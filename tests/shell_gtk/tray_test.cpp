@@ -3,8 +3,12 @@
 #include "shell/gtk/app_builder.h"
 #include "shell/gtk/tray_menu_widgets.h"
 
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <gdk/gdkx.h>
 #include <gtest/gtest.h>
 #include <optional>
+#include <string>
 
 namespace tarrymark {
 namespace {
@@ -79,6 +83,35 @@ TEST_F(TrayTest, ChoosingAnItemReportsItsIdAfterTheMenuSignal) {
   EXPECT_TRUE(events_.empty()) << "the handler ran inside the menu's signal";
   ASSERT_TRUE(pump_until([&] { return events_.size() == 2; }));
   EXPECT_EQ(events_, (std::vector<std::string>{"toggle", "quit"}));
+}
+
+// Whether a window of this class sits anywhere below the given one.
+bool has_descendant_of_class(Display* display, Window parent, const std::string& wanted) {
+  Window root, up, *children = nullptr;
+  unsigned count = 0;
+  if (!XQueryTree(display, parent, &root, &up, &children, &count)) return false;
+  bool found = false;
+  for (unsigned i = 0; i < count && !found; ++i) {
+    XClassHint hint{};
+    if (XGetClassHint(display, children[i], &hint)) {
+      found = hint.res_name && wanted == hint.res_name;
+      if (hint.res_name) XFree(hint.res_name);
+      if (hint.res_class) XFree(hint.res_class);
+    }
+    found = found || has_descendant_of_class(display, children[i], wanted);
+  }
+  if (children) XFree(children);
+  return found;
+}
+
+TEST_F(TrayTest, ShowsInAnXEmbedTrayWhenNoIndicatorHostRuns) {
+  Display* display = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
+  const Window tray =
+      XGetSelectionOwner(display, XInternAtom(display, "_NET_SYSTEM_TRAY_S0", False));
+  if (tray == None) GTEST_SKIP() << "no XEmbed tray on this display";
+  EXPECT_TRUE(pump_until([&] {
+    return has_descendant_of_class(display, DefaultRootWindow(display), "com.tarrymark.app-tray");
+  }));
 }
 
 }  // namespace
