@@ -1,0 +1,99 @@
+#include "macos/sim_event_clients.h"
+
+#include "macos/sim_control.h"
+#include "macos/sim_link/sim_wire.h"
+
+#include <cerrno>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace tarrymark::sim {
+
+namespace {
+
+bool send_whole(int fd, const std::string& line) {
+  const ssize_t sent = ::send(fd, line.data(), line.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+  return sent == static_cast<ssize_t>(line.size());
+}
+
+}  // namespace
+
+void ClientWriters::write_to_pid(pid_t pid, const std::string& line) {
+  std::lock_guard lock(mutex);
+  const auto found = by_pid.find(pid);
+  if (found == by_pid.end()) return;
+  // The serving thread sees the shutdown as the end of the connection and forgets it.
+  if (!send_whole(found->second, line)) ::shutdown(found->second, SHUT_RDWR);
+}
+
+bool ClientWriters::write_to_fd(int fd, const std::string& line) {
+  std::lock_guard lock(mutex);
+  return send_whole(fd, line);
+}
+
+EventClients::EventClients() : writers_(std::make_shared<ClientWriters>()) {}
+
+void EventClients::accept(int fd) {
+  ucred peer{};
+  socklen_t length = sizeof peer;
+  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || length != sizeof peer ||
+      peer.uid != ::getuid() || peer.pid <= 0) {
+    ::close(fd);
+    return;
+  }
+  clients_[fd].pid = peer.pid;
+  {
+    std::lock_guard lock(writers_->mutex);
+    writers_->by_pid[peer.pid] = fd;
+  }
+  const pid_t pid = peer.pid;
+  set_post_sink(pid, [writers = writers_, pid](const KeyboardEvent& event) {
+    writers->write_to_pid(pid, encode_posted(event));
+  });
+}
+
+std::vector<int> EventClients::fds() const {
+  std::vector<int> fds;
+  for (const auto& [fd, client] : clients_) fds.push_back(fd);
+  return fds;
+}
+
+void EventClients::serve_readable(int fd) {
+  const auto found = clients_.find(fd);
+  if (found == clients_.end()) return;
+  char buffer[512];
+  const ssize_t count = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+  if (count < 0 && (errno == EINTR || errno == EAGAIN)) return;
+  if (count <= 0) return forget(fd);
+  const auto lines = found->second.reader.feed(buffer, static_cast<std::size_t>(count));
+  if (!lines) return forget(fd);
+  for (const auto& line : *lines) {
+    if (!handle_line(fd, found->second, line)) return forget(fd);
+  }
+}
+
+bool EventClients::handle_line(int fd, const Client& client, const std::string& line) {
+  auto event = decode_event(line);
+  if (!event) return false;
+  event->target_pid = client.pid;
+  return writers_->write_to_fd(fd, encode_answer(deliver_keyboard_event(*event)));
+}
+
+void EventClients::forget(int fd) {
+  const pid_t pid = clients_.at(fd).pid;
+  clients_.erase(fd);
+  bool was_current = false;
+  {
+    std::lock_guard lock(writers_->mutex);
+    const auto found = writers_->by_pid.find(pid);
+    if (found != writers_->by_pid.end() && found->second == fd) {
+      writers_->by_pid.erase(found);
+      was_current = true;
+    }
+    // Closed under the lock: a sink must not write to a number the system hands out again.
+    ::close(fd);
+  }
+  if (was_current) set_post_sink(pid, {});
+}
+
+}  // namespace tarrymark::sim

@@ -1,0 +1,49 @@
+#pragma once
+
+// The connections of the simulated event system. The serving thread calls every member; the post
+// sinks that a connection registers write to it from whichever thread posts, through the shared
+// writer table, whose mutex guards the pid-to-socket map and every write on a socket.
+
+#include "macos/sim_link/sim_line_reader.h"
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace tarrymark::sim {
+
+struct ClientWriters {
+  std::mutex mutex;
+  std::map<pid_t, int> by_pid;
+
+  // A client that cannot take a whole line at once is cut off rather than waited for.
+  void write_to_pid(pid_t pid, const std::string& line);
+  bool write_to_fd(int fd, const std::string& line);
+};
+
+class EventClients {
+ public:
+  EventClients();
+
+  // Takes the peer's process from its credentials and serves only this user's processes.
+  void accept(int fd);
+  void serve_readable(int fd);
+  std::vector<int> fds() const;
+
+ private:
+  struct Client {
+    pid_t pid = 0;
+    LineReader reader;
+  };
+
+  void forget(int fd);
+  bool handle_line(int fd, const Client& client, const std::string& line);
+
+  std::map<int, Client> clients_;
+  std::shared_ptr<ClientWriters> writers_;
+};
+
+}  // namespace tarrymark::sim

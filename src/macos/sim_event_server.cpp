@@ -1,0 +1,111 @@
+#include "macos/sim_event_server.h"
+
+#include "macos/sim_control.h"
+#include "macos/sim_event_clients.h"
+#include "macos/sim_link/sim_folder.h"
+
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <optional>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <system_error>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace tarrymark::sim {
+
+namespace {
+
+Error system_error(const std::string& what) {
+  return Error{what + ": " + std::strerror(errno)};
+}
+
+sockaddr_un socket_address(const std::string& path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  return address;
+}
+
+bool someone_serves(const sockaddr_un& address) {
+  const int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (probe < 0) return false;
+  const bool served =
+      ::connect(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  ::close(probe);
+  return served;
+}
+
+// Removes a socket left behind by a program that ended; anything else at that path stays.
+Result<void> clear_stale_socket(const std::string& path, const sockaddr_un& address) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) return {};
+  if (!S_ISSOCK(info.st_mode)) return Error{path + " exists and is not a socket"};
+  if (someone_serves(address)) return Error{"another program already serves " + path};
+  if (::unlink(path.c_str()) != 0) return system_error("cannot remove " + path);
+  return {};
+}
+
+Result<int> listen_on_socket() {
+  if (auto folder = ensure_sim_folder(); !folder) return folder.error();
+  const std::string path = event_socket_path().string();
+  if (path.size() >= sizeof(sockaddr_un{}.sun_path)) return Error{"socket path too long: " + path};
+  const sockaddr_un address = socket_address(path);
+  if (auto cleared = clear_stale_socket(path, address); !cleared) return cleared.error();
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return system_error("socket");
+  // The umask closes the window between bind and chmod in which others could connect.
+  const mode_t previous = ::umask(0177);
+  const bool bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  ::umask(previous);
+  if (!bound || ::chmod(path.c_str(), 0600) != 0 || ::listen(fd, 16) != 0) {
+    const Error error = system_error("cannot serve " + path);
+    ::close(fd);
+    return error;
+  }
+  return fd;
+}
+
+[[noreturn]] void serve(int listener) {
+  EventClients clients;
+  for (;;) {
+    std::vector<pollfd> watched{{listener, POLLIN, 0}};
+    for (const int fd : clients.fds()) watched.push_back({fd, POLLIN, 0});
+    if (::poll(watched.data(), watched.size(), -1) < 0) continue;
+    if ((watched[0].revents & POLLIN) != 0) {
+      const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd >= 0) clients.accept(fd);
+    }
+    for (std::size_t i = 1; i < watched.size(); ++i) {
+      if (watched[i].revents != 0) clients.serve_readable(watched[i].fd);
+    }
+  }
+}
+
+}  // namespace
+
+Result<void> start_event_server() {
+  static std::once_flag once;
+  static std::optional<Error> failure;
+  std::call_once(once, [] {
+    auto listener = listen_on_socket();
+    if (!listener) {
+      failure = listener.error();
+      return;
+    }
+    try {
+      std::thread(serve, listener.value()).detach();
+    } catch (const std::system_error& error) {
+      failure = Error{std::string("cannot start the event server: ") + error.what()};
+    }
+  });
+  if (failure) return *failure;
+  return {};
+}
+
+}  // namespace tarrymark::sim
