@@ -1,0 +1,72 @@
+#include "macos/open_tool/accessibility_pane.h"
+
+#include "macos/sim_link/sim_permission_file.h"
+
+#include <cstdio>
+#include <gtk/gtk.h>
+
+namespace tarrymark::sim {
+
+namespace {
+
+constexpr unsigned refresh_interval_ms = 300;
+
+struct Pane {
+  GtkSwitch* toggle = nullptr;
+  GtkLabel* error = nullptr;
+  bool refreshing = false;
+};
+
+void on_switched(GObject*, GParamSpec*, gpointer data) {
+  auto& pane = *static_cast<Pane*>(data);
+  if (pane.refreshing) return;
+  const auto written = write_permission_file(gtk_switch_get_active(pane.toggle));
+  gtk_label_set_text(pane.error, written ? "" : written.error().message.c_str());
+}
+
+// Another tool may change the permission while the pane is open; the switch follows it.
+gboolean refresh(gpointer data) {
+  auto& pane = *static_cast<Pane*>(data);
+  const bool granted = read_permission_file();
+  if (gtk_switch_get_active(pane.toggle) != granted) {
+    pane.refreshing = true;
+    gtk_switch_set_active(pane.toggle, granted);
+    pane.refreshing = false;
+  }
+  return G_SOURCE_CONTINUE;
+}
+
+}  // namespace
+
+int run_accessibility_pane() {
+  if (!gtk_init_check(nullptr, nullptr)) {
+    std::fprintf(stderr, "tarrymark-open: cannot open the display\n");
+    return 1;
+  }
+  Pane pane;
+  auto* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(window), "Accessibility");
+  gtk_window_set_default_size(GTK_WINDOW(window), 420, 160);
+  auto* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 10);
+  gtk_container_set_border_width(GTK_CONTAINER(box), 14);
+  auto* intro = gtk_label_new("Allow the applications below to control your computer.");
+  auto* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 10);
+  auto* name = gtk_label_new("Tarrymark");
+  pane.toggle = GTK_SWITCH(gtk_switch_new());
+  gtk_switch_set_active(pane.toggle, read_permission_file());
+  pane.error = GTK_LABEL(gtk_label_new(""));
+  gtk_box_pack_start(GTK_BOX(row), name, FALSE, FALSE, 0);
+  gtk_box_pack_end(GTK_BOX(row), GTK_WIDGET(pane.toggle), FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(box), intro, FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(box), row, FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(box), GTK_WIDGET(pane.error), FALSE, FALSE, 0);
+  gtk_container_add(GTK_CONTAINER(window), box);
+  g_signal_connect(pane.toggle, "notify::active", G_CALLBACK(on_switched), &pane);
+  g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+  g_timeout_add(refresh_interval_ms, refresh, &pane);
+  gtk_widget_show_all(window);
+  gtk_main();
+  return 0;
+}
+
+}  // namespace tarrymark::sim

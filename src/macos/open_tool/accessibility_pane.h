@@ -1,0 +1,11 @@
+#pragma once
+
+// The Accessibility pane of the simulated System Settings: the program with a switch that grants
+// or revokes the permission by rewriting the layer's permission file. Runs GTK on the calling
+// thread until the window is closed.
+
+namespace tarrymark::sim {
+
+int run_accessibility_pane();
+
+}  // namespace tarrymark::sim
