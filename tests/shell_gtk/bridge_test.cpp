@@ -230,6 +230,22 @@ TEST_F(BridgeTest, EventPayloadReachesOnlyTheTargetWindowIntact) {
   EXPECT_EQ(run_js(overlay_, "return window.probe.received;").value(), json::array({"second"}));
 }
 
+TEST_F(BridgeTest, UnsubscribedPageHandlerHearsNothingMore) {
+  const auto subscribed = run_js(main_, R"js(
+    window.probe.other = [];
+    const stop = await window.probe.listen("probe-event", (e) => window.probe.received.push(e.payload));
+    await window.probe.listen("probe-other", (e) => window.probe.other.push(e.payload));
+    await stop();
+    return true;)js");
+  ASSERT_TRUE(subscribed.ok()) << subscribed.error().message;
+  ASSERT_TRUE(app_->handle().emit_to("main", "probe-event", "1").ok());
+  ASSERT_TRUE(app_->handle().emit_to("main", "probe-other", "2").ok());
+  // Deliveries keep their order, so once the second is in, the first would be too.
+  ASSERT_TRUE(
+      pump_until([&] { return run_js(main_, "return window.probe.other.length;").value() == 1; }));
+  EXPECT_EQ(run_js(main_, "return window.probe.received;").value(), json::array());
+}
+
 TEST_F(BridgeTest, EventsFromAnotherThreadArrive) {
   ASSERT_EQ(run_js(overlay_, record_events).value(), true);
   auto handle = app_->handle();
