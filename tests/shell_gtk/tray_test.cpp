@@ -110,7 +110,12 @@ TEST_F(TrayTest, ShowsInAnXEmbedTrayWhenNoIndicatorHostRuns) {
       XGetSelectionOwner(display, XInternAtom(display, "_NET_SYSTEM_TRAY_S0", False));
   if (tray == None) GTEST_SKIP() << "no XEmbed tray on this display";
   EXPECT_TRUE(pump_until([&] {
-    return has_descendant_of_class(display, DefaultRootWindow(display), "com.tarrymark.app-tray");
+    // Windows of other programs on the display may go while the tree is walked.
+    gdk_x11_display_error_trap_push(gdk_display_get_default());
+    const bool found =
+        has_descendant_of_class(display, DefaultRootWindow(display), "com.tarrymark.app-tray");
+    gdk_x11_display_error_trap_pop_ignored(gdk_display_get_default());
+    return found;
   }));
 }
 
