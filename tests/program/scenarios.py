@@ -118,15 +118,7 @@ def stored_settings(session, artifacts, args):
     assert screen.switch_is_on(image, switches[0])
 
 
-def close_and_reopen(session, artifacts, args):
-    session.start()
-    window = session.wait_for_settings_window()
-    image, switches = settled_page(session, window)
-    assert screen.switch_is_on(image, switches[0])
-    click(session, window, screen.switch_centre(switches[0]))
-    wait_for_settings(session, lambda s: s.get("enabled") is False,
-                      'settings.json to hold "enabled": false')
-
+def close_settings_window(session, window):
     # The window manager's close: openbox binds Alt+F4 and sends the client WM_DELETE_WINDOW.
     session.desktop.run(["xdotool", "windowactivate", "--sync", window])
     session.desktop.run(["xdotool", "key", "alt+F4"])
@@ -136,6 +128,18 @@ def close_and_reopen(session, artifacts, args):
     assert window in session.settings_windows(), "the window was destroyed, not hidden"
     session.wait_for_tray_icon(5)
 
+
+def close_and_reopen(session, artifacts, args):
+    session.start()
+    window = session.wait_for_settings_window()
+    image, switches = settled_page(session, window)
+    assert screen.switch_is_on(image, switches[0])
+    click(session, window, screen.switch_centre(switches[0]))
+    wait_for_settings(session, lambda s: s.get("enabled") is False,
+                      'settings.json to hold "enabled": false')
+
+    close_settings_window(session, window)
+
     session.choose_from_tray_menu(SETTINGS)
     shown = session.wait_for_settings_window(10)
     assert shown == window, f"a different window {shown} was shown instead of {window}"
@@ -144,6 +148,24 @@ def close_and_reopen(session, artifacts, args):
     image, switches = settled_page(session, window)
     artifacts.save(image, "reopened")
     assert not screen.switch_is_on(image, switches[0]), "the guard switch lost its state"
+
+
+def tray_toggle_while_hidden(session, artifacts, args):
+    session.start()
+    window = session.wait_for_settings_window()
+    settled_page(session, window)
+    close_settings_window(session, window)
+
+    session.choose_from_tray_menu(GUARD)
+    saved = wait_for_settings(session, lambda s: s.get("enabled") is False,
+                              'settings.json to hold "enabled": false')
+    assert saved["delay_ms"] == 1200 and saved["show_overlay"] is True, saved
+    session.choose_from_tray_menu(SETTINGS)
+    session.wait_for_settings_window(10)
+    # The page follows a change that the tray made while its window was hidden.
+    image, switches = settled_page(session, window)
+    artifacts.save(image, "after-tray-toggle")
+    assert not screen.switch_is_on(image, switches[0]), "the page missed the tray's change"
 
 
 def granted_start(session, artifacts, args):
@@ -163,4 +185,5 @@ def granted_start(session, artifacts, args):
 
 
 ALL = {"first_run": first_run, "stored_settings": stored_settings,
-       "close_and_reopen": close_and_reopen, "granted_start": granted_start}
+       "close_and_reopen": close_and_reopen,
+       "tray_toggle_while_hidden": tray_toggle_while_hidden, "granted_start": granted_start}
