@@ -4,7 +4,6 @@ import json
 import os
 import re
 import subprocess
-import time
 
 from desktop import wait_until
 
@@ -152,6 +151,5 @@ class ProgramSession:
         """
         for _ in range(ups):
             self.desktop.run(["xdotool", "key", "Up"])
-        time.sleep(0.1)  # Lets the menu draw its selection; the wait below is what counts.
         self.desktop.run(["xdotool", "key", "Return"])
         wait_until(lambda: not self.popup_menus(), 10, "the status-bar menu to close")

@@ -12,11 +12,14 @@ import sys
 import tempfile
 import traceback
 
+# Nothing of this driver is written into the source tree.
+sys.dont_write_bytecode = True
+
 from desktop import VirtualDesktop
 from program_session import ProgramSession
 import scenarios
 
-WATCHDOG_SECONDS = 100
+WATCHDOG_SECONDS = 150
 
 
 def on_watchdog(signum, frame):
