@@ -122,10 +122,11 @@ def close_settings_window(session, window):
     # The window manager's close: openbox binds Alt+F4 and sends the client WM_DELETE_WINDOW.
     session.desktop.run(["xdotool", "windowactivate", "--sync", window])
     session.desktop.run(["xdotool", "key", "alt+F4"])
-    wait_until(lambda: not session.window_info(window)["viewable"], 10,
-               "the settings window to hide")
+    wait_until(lambda: not (info := session.window_info(window)) or not info["viewable"], 10,
+               "the settings window to go away")
     session.require_running()
-    assert window in session.settings_windows(), "the window was destroyed, not hidden"
+    assert session.window_info(window) is not None, "the window was destroyed, not hidden"
+    assert window in session.settings_windows(), "the window lost its title"
     session.wait_for_tray_icon(5)
 
 
