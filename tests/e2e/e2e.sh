@@ -1,0 +1,141 @@
+#!/usr/bin/env bash
+# End-to-end scenarios of the guard on the simulated desktop: e2e.sh SCENARIO
+source "$(dirname "$0")/e2e_lib.sh"
+
+hold_ms=1200
+
+# The banner's button, where the settings page places it in its fixed-size window.
+click_grant_access() {
+  local window
+  window="$(visible_window Tarrymark)"
+  xdotool windowactivate --sync "$window" >/dev/null 2>&1 || true
+  xdotool mousemove --window "$window" 351 47 click 1
+}
+
+sleep_ms() {
+  sleep "$(printf '%d.%03d' $(($1 / 1000)) $(($1 % 1000)))"
+}
+
+# Super+Q held in the demo for the given milliseconds, then released.
+super_q() {
+  focus_demo
+  xdotool keydown super+q
+  sleep_ms "$1"
+  xdotool keyup q super
+}
+
+first_run() {
+  # Created out of candidate order, so the list's order must come from the candidates.
+  fake_bundle "Vivaldi" "com.vivaldi.Vivaldi"
+  fake_bundle "Google Chrome" "com.google.Chrome"
+  fake_bundle "Arc" "company.thebrowser.Browser"
+  start_program
+  wait_for 20 "the settings window" has_window Tarrymark
+  wait_for 10 "the banner" banner_shown
+  screenshot first-run-banner
+  click_grant_access
+  wait_for 10 "the Accessibility pane" has_window Accessibility
+  xdotool windowactivate --sync "$(visible_window Accessibility)"
+  xdotool key Tab space
+  wait_for 5 "the permission file" grep -qs granted "$TARRYMARK_SIM_DIR/accessibility"
+  wait_for 3 "the banner to hide" banner_hidden
+  screenshot first-run-granted
+  local ids
+  ids="$(jq -r '.excluded[].bundle_id' "$settings_file" | paste -sd,)"
+  [ "$ids" = "com.google.Chrome,company.thebrowser.Browser,com.vivaldi.Vivaldi" ] ||
+    fail "excluded list is $ids"
+}
+
+default_settings="{\"enabled\":true,\"delay_ms\":$hold_ms,\"show_overlay\":true,\"excluded\":[]}"
+
+guarded_start() {
+  "$sim_tool" grant
+  write_settings "${1:-$default_settings}"
+  start_program
+  wait_for 10 "the tap" tap_runs
+  start_demo
+}
+
+hold_quits() {
+  guarded_start
+  focus_demo
+  xdotool keydown super+q
+  wait_for 5 "the held-back press" grep -q "^held back: key-down key 12" "$demo_log"
+  wait_for 3 "the indicator" overlay_shown
+  screenshot hold-indicator
+  wait_for 5 "the demo to quit" demo_quit
+  xdotool keyup q super
+  [ "$(demo_count "received (posted): key-down key 12")" = 1 ] || fail "not one posted Cmd-Q"
+  [ "$(demo_count "^received: key-down key 12")" = 0 ] || fail "the typed Cmd-Q passed"
+  wait_for 3 "the indicator to hide" overlay_hidden
+}
+
+early_release() {
+  guarded_start
+  super_q 400
+  wait_for 5 "the held-back press" grep -q "^held back: key-down key 12" "$demo_log"
+  wait_for 3 "the indicator to hide" overlay_hidden
+  # Nothing may arrive later: wait past the hold time and look again.
+  sleep_ms $((hold_ms + 800))
+  demo_running || fail "the demo quit after an early release"
+  [ "$(demo_count "Command-Q" | head -1)" -ge 1 ] || fail "no Cmd-Q seen at all"
+  [ "$(demo_count "received.*key-down key 12")" = 0 ] || fail "a Cmd-Q reached the demo"
+}
+
+passes_at_once() {
+  local started=$SECONDS
+  super_q 0
+  wait_for 3 "the demo to quit" demo_quit
+  grep -q "^received: key-down key 12 .*(Command-Q)" "$demo_log" || fail "Cmd-Q did not pass"
+  [ "$(demo_count "^held back")" = 0 ] || fail "Cmd-Q was held back"
+  [ $((SECONDS - started)) -le 2 ] || fail "Cmd-Q took too long"
+}
+
+guard_off() {
+  guarded_start
+  choose_tray_item 1
+  wait_for 5 "the guard to be off in settings.json" \
+    bash -c "jq -e '.enabled == false' \"\$0\" >/dev/null" "$settings_file"
+  passes_at_once
+}
+
+excluded() {
+  guarded_start "{\"enabled\":true,\"delay_ms\":$hold_ms,\"show_overlay\":true,\"excluded\":[{\"bundle_id\":\"com.example.DemoEditor\",\"name\":\"Demo Editor\"}]}"
+  passes_at_once
+}
+
+paused() {
+  guarded_start
+  open_tray_menu
+  local before
+  before="$(second_row_width)"
+  xdotool key Escape
+  choose_tray_item 2
+  open_tray_menu
+  wait_for 3 "Resume Now in the menu" test "$(second_row_width)" -lt $((before - 15))
+  screenshot paused-menu
+  xdotool key Escape
+  passes_at_once
+}
+
+revoke_and_grant() {
+  start_program
+  wait_for 20 "the settings window" has_window Tarrymark
+  wait_for 10 "the banner" banner_shown
+  "$sim_tool" grant
+  wait_for 4 "the banner to hide" banner_hidden
+  wait_for 4 "the tap" tap_runs
+  "$sim_tool" revoke
+  wait_for 4 "the banner after the revocation" banner_shown
+  tap_runs && fail "the tap survived the revocation"
+  "$sim_tool" grant
+  wait_for 4 "the banner to hide again" banner_hidden
+  wait_for 4 "the tap to come back" tap_runs
+  start_demo
+  super_q 0
+  wait_for 5 "the held-back press" grep -q "^held back: key-down key 12" "$demo_log"
+}
+
+[ -n "${E2E_TRACE:-}" ] && set -x
+"$1"
+echo "PASS: $1"
