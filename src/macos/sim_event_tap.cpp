@@ -58,7 +58,7 @@ Delivery deliver_keyboard_event(const KeyboardEvent& values, std::chrono::millis
     }
     event = std::move(request->event);
   }
-  server.delivered[values.target_pid].push_back(detail::event_values(*event));
+  detail::remember_event(server.delivered[values.target_pid], detail::event_values(*event));
   return Delivery::passed;
 }
 

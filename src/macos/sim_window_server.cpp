@@ -90,7 +90,7 @@ void CGEventPostToPid(pid_t pid, CGEventRef event) {
   {
     auto& server = detail::window_server();
     std::lock_guard lock(server.mutex);
-    server.posted[pid].push_back(values);
+    detail::remember_event(server.posted[pid], values);
     if (const auto found = server.sinks.find(pid); found != server.sinks.end()) {
       sink = found->second;
     }

@@ -28,6 +28,14 @@ struct WindowServer {
   std::chrono::milliseconds tap_create_delay{0};
 };
 
+// Keeps the latest events of a process: a program that runs all day must not grow with every
+// keystroke.
+inline constexpr std::size_t kept_events_per_process = 1024;
+inline void remember_event(std::vector<KeyboardEvent>& events, const KeyboardEvent& event) {
+  if (events.size() >= kept_events_per_process) events.erase(events.begin());
+  events.push_back(event);
+}
+
 // Never destroyed: detached threads may still use it while the process exits.
 WindowServer& window_server();
 

@@ -202,6 +202,20 @@ TEST_F(SimLayer, PostedEventsAreRecordedAndHandedToTheSink) {
   EXPECT_TRUE(sim::delivered_events(4002).empty());
 }
 
+TEST_F(SimLayer, RecordsKeepOnlyTheLatestEventsOfAProcess) {
+  // A program that runs all day must not grow with every keystroke.
+  for (std::int64_t i = 0; i < 1500; ++i) {
+    CGEventRef event = CGEventCreateKeyboardEvent(nullptr, 12, true);
+    CGEventSetIntegerValueField(event, kCGEventSourceUserData, i);
+    CGEventPostToPid(4004, event);
+    CFRelease(event);
+  }
+  const auto kept = sim::posted_events(4004);
+  ASSERT_EQ(kept.size(), 1024u);
+  EXPECT_EQ(kept.front().user_data, 1500 - 1024);
+  EXPECT_EQ(kept.back().user_data, 1499);
+}
+
 TEST_F(SimLayer, ProcPidPathReadsTheRunningExecutable) {
   char buffer[4096] = {};
   const int length = proc_pidpath(::getpid(), buffer, sizeof buffer);
