@@ -3,7 +3,7 @@
 // Reading an application bundle's identity from its Contents/Info.plist. No state; any thread
 // (the tap thread inside the event-tap callback, the main thread in setup and the commands).
 
-#include "main/settings.h"
+#include "settings/settings.h"
 
 #include <optional>
 #include <string>

@@ -8,7 +8,7 @@
 #include "common/locked.h"
 #include "common/once_slot.h"
 #include "macos/macos.h"
-#include "main/settings.h"
+#include "settings/settings.h"
 #include "shell/shell_handle.h"
 
 #include <atomic>

@@ -1,6 +1,6 @@
 #include "guard/overlay_events.h"
 
-#include "main/settings.h"
+#include "settings/settings.h"
 
 namespace tarrymark {
 

@@ -3,7 +3,7 @@
 // Which application a keystroke is aimed at, and whether its Cmd+Q is let through. No state;
 // any thread. The event-tap callback calls identify_app while it holds Ctx.charge.
 
-#include "main/settings.h"
+#include "settings/settings.h"
 
 #include <cstdint>
 #include <string>

@@ -2,8 +2,8 @@
 
 #include "guard/bundle_info.h"
 #include "guard/ctx.h"
-#include "main/settings_file.h"
 #include "main/tray_menu.h"
+#include "settings/settings_file.h"
 
 #include <algorithm>
 #include <functional>

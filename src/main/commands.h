@@ -4,7 +4,7 @@
 // at a time; every command answers before it returns and none starts a thread.
 
 #include "macos/system_paths.h"
-#include "main/settings.h"
+#include "settings/settings.h"
 #include "shell/command_call.h"
 
 #include <array>

@@ -4,8 +4,8 @@
 #include "guard/ctx.h"
 #include "guard/tap_watcher.h"
 #include "macos/macos.h"
-#include "main/settings_file.h"
 #include "main/tray_menu.h"
+#include "settings/settings_file.h"
 
 #include <thread>
 

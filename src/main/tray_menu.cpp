@@ -1,7 +1,7 @@
 #include "main/tray_menu.h"
 
 #include "guard/ctx.h"
-#include "main/settings_file.h"
+#include "settings/settings_file.h"
 
 #include <thread>
 

@@ -1,7 +1,7 @@
 #include "main/commands.h"
 
 #include "guard/ctx.h"
-#include "main/settings_file.h"
+#include "settings/settings_file.h"
 #include "support/bundles.h"
 #include "support/fresh_process.h"
 #include "support/recording_backend.h"

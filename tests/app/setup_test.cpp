@@ -2,7 +2,7 @@
 
 #include "guard/ctx.h"
 #include "macos/sim_control.h"
-#include "main/settings_file.h"
+#include "settings/settings_file.h"
 #include "support/bundles.h"
 #include "support/fresh_process.h"
 #include "support/recording_backend.h"

@@ -1,8 +1,8 @@
 // Reading a Settings from the settings file's text in one streaming pass, so that members are
 // checked in the order they are written and a key given twice is caught by name.
 
-#include "main/settings.h"
-#include "main/settings_read_errors.h"
+#include "settings/settings.h"
+#include "settings/settings_read_errors.h"
 
 #include <nlohmann/json.hpp>
 #include <optional>

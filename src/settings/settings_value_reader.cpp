@@ -1,8 +1,8 @@
 // Reading a Settings from an already parsed JSON value (a command argument). Object members are
 // visited in the value's own order, which for nlohmann::json is the alphabetical order of keys.
 
-#include "main/settings.h"
-#include "main/settings_read_errors.h"
+#include "settings/settings.h"
+#include "settings/settings_read_errors.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "common/result.h"
-#include "main/settings.h"
+#include "settings/settings.h"
 
 #include <string>
 
