@@ -85,6 +85,40 @@ TEST_F(AutostartTest, ProgramPathStaysOneArgumentWhateverItHolds) {
   }
 }
 
+// An entry that a desktop's session settings switched off stays in place, marked.
+TEST_F(AutostartTest, MarkedEntryReadsAsOffAndEnablingMakesItPlainAgain) {
+  const std::string path = gtk::autostart_entry_path("com.tarrymark.app");
+  const std::string head = "[Desktop Entry]\nType=Application\nName=Tarrymark\nExec=/bin/tm\n";
+  const struct {
+    std::string text;
+    bool enabled;
+  } cases[] = {
+      {head, true},
+      {head + "X-GNOME-Autostart-enabled=true\n", true},
+      {head + "Hidden=false\n", true},
+      {head + "Hidden=true\n", false},
+      {head + "X-GNOME-Autostart-enabled=false\n", false},
+      {head + "Hidden=true\nX-GNOME-Autostart-enabled=true\n", false},
+      {head + "X-GNOME-Autostart-enabled=false\nHidden=false\n", false},
+      // The flags count only in the entry's own group.
+      {head + "[Desktop Action off]\nHidden=true\n", true},
+      {"[Other Group]\nName=Tarrymark\n", false},
+      {"not a desktop entry\n", false},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    testing::write_file(path, c.text);
+    EXPECT_EQ(gtk::autostart_enabled("com.tarrymark.app"), c.enabled) << c.text;
+  }
+
+  testing::write_file(path, head + "Hidden=true\nX-GNOME-Autostart-enabled=false\n");
+  ASSERT_TRUE(gtk::enable_autostart({"com.tarrymark.app", "Tarrymark", "/bin/tm", {}}).ok());
+  EXPECT_TRUE(gtk::autostart_enabled("com.tarrymark.app"));
+  const std::string text = testing::read_file(path);
+  EXPECT_EQ(text.find("Hidden"), std::string::npos) << text;
+  EXPECT_NE(text.find("X-GNOME-Autostart-enabled=true\n"), std::string::npos) << text;
+}
+
 TEST(AutostartPath, OwnExecutableIsAbsolute) {
   auto path = gtk::own_executable_path();
   ASSERT_TRUE(path.ok()) << path.error().message;

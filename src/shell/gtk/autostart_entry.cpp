@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <glib.h>
+#include <optional>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -50,6 +52,17 @@ std::string escape_string_value(std::string_view text) {
     }
   }
   return escaped;
+}
+
+// A boolean key of the entry's main group, or nothing when it is absent or not a boolean.
+std::optional<bool> entry_flag(GKeyFile* entry, const char* key) {
+  GError* error = nullptr;
+  const gboolean value = g_key_file_get_boolean(entry, "Desktop Entry", key, &error);
+  if (error) {
+    g_clear_error(&error);
+    return std::nullopt;
+  }
+  return value != FALSE;
 }
 
 }  // namespace
@@ -112,8 +125,16 @@ Result<void> disable_autostart(std::string_view identifier) {
 }
 
 bool autostart_enabled(std::string_view identifier) {
-  std::error_code error;
-  return fs::is_regular_file(autostart_entry_path(identifier), error);
+  GKeyFile* entry = g_key_file_new();
+  const std::string path = autostart_entry_path(identifier);
+  bool enabled = g_key_file_load_from_file(entry, path.c_str(), G_KEY_FILE_NONE, nullptr) &&
+                 g_key_file_has_group(entry, "Desktop Entry");
+  // Session tools switch an entry off by marking it rather than deleting it; a session skips
+  // such an entry, and so does an entry it cannot read.
+  if (enabled && entry_flag(entry, "Hidden") == true) enabled = false;
+  if (enabled && entry_flag(entry, "X-GNOME-Autostart-enabled") == false) enabled = false;
+  g_key_file_free(entry);
+  return enabled;
 }
 
 Result<std::string> own_executable_path() {
