@@ -3,7 +3,9 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/shape.h>
+#include <array>
 #include <gdk/gdkx.h>
 #include <gtest/gtest.h>
 #include <optional>
@@ -14,6 +16,7 @@ namespace {
 using gtk::App;
 using gtk::AppBuilder;
 using testing::pump_until;
+using testing::run_js;
 
 class WindowTest : public testing::GtkTest {
  protected:
@@ -150,6 +153,50 @@ TEST_F(WindowTest, WindowsHaveTheirDefinedAttributesOnScreen) {
     EXPECT_EQ(wm_functions(w), 4 | 8 | 32) << expected.label;
     ASSERT_TRUE(app_->handle().window(expected.label)->hide().ok());
     EXPECT_TRUE(pump_until([&] { return !mapped(expected.label); }));
+  }
+}
+
+// The size hints that the window manager reads: min and max width and height.
+std::array<long, 4> size_hints(GtkWindow* window) {
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window));
+  XSizeHints hints{};
+  long supplied = 0;
+  if (!XGetWMNormalHints(GDK_WINDOW_XDISPLAY(gdk), GDK_WINDOW_XID(gdk), &hints, &supplied)) {
+    return {-1, -1, -1, -1};
+  }
+  return {hints.min_width, hints.min_height, hints.max_width, hints.max_height};
+}
+
+// A page taller than the window, laid out while the window is hidden, must not stretch it.
+TEST_F(WindowTest, TallPageKeepsTheFixedSizeAtEveryShow) {
+  auto& backend = app_->backend();
+  ASSERT_TRUE(pump_until([&] { return backend.page_loaded("main"); }));
+  WebKitWebView* view = backend.web_view("main");
+  ASSERT_TRUE(testing::wait_for_probe(view));
+  ASSERT_TRUE(run_js(view, "document.body.style.height = '3000px'; return true;").ok());
+  // The view reports its page's height as its natural height once the page is laid out.
+  ASSERT_TRUE(pump_until([&] {
+    int minimum = 0, natural = 0;
+    gtk_widget_get_preferred_height(GTK_WIDGET(view), &minimum, &natural);
+    return natural >= 3000;
+  }));
+  GtkWindow* w = window("main");
+  for (int round = 0; round < 2; ++round) {
+    ASSERT_TRUE(app_->handle().window("main")->show().ok());
+    ASSERT_TRUE(pump_until([&] { return mapped("main"); }));
+    EXPECT_TRUE(pump_until([&] {
+      int width = 0, height = 0;
+      gtk_window_get_size(w, &width, &height);
+      return width == 440 && height == 640;
+    })) << "round "
+        << round;
+    EXPECT_EQ(size_hints(w), (std::array<long, 4>{440, 640, 440, 640})) << "round " << round;
+    GtkAllocation allocation;
+    gtk_widget_get_allocation(GTK_WIDGET(view), &allocation);
+    EXPECT_EQ(allocation.width, 440);
+    EXPECT_EQ(allocation.height, 640);
+    ASSERT_TRUE(app_->handle().window("main")->hide().ok());
+    ASSERT_TRUE(pump_until([&] { return !mapped("main"); }));
   }
 }
 

@@ -1,5 +1,7 @@
 #include "shell/gtk/shell_window.h"
 
+#include "shell/gtk/fixed_size_bin.h"
+
 namespace tarrymark::gtk {
 
 namespace {
@@ -72,13 +74,8 @@ ShellWindow create_shell_window(const WindowConfig& config, const WebViewSetup& 
   gtk_window_set_title(shell.window, title.c_str());
   const int width = static_cast<int>(config.inner_size.width);
   const int height = static_cast<int>(config.inner_size.height);
+  gtk_window_set_default_size(shell.window, width, height);
   gtk_window_set_resizable(shell.window, config.resizable);
-  if (config.resizable) {
-    gtk_window_set_default_size(shell.window, width, height);
-  } else {
-    // A window that cannot be resized takes the size its content asks for.
-    gtk_widget_set_size_request(GTK_WIDGET(shell.view), width, height);
-  }
   if (config.min_size || config.max_size) {
     GdkGeometry geometry{};
     int hints = 0;
@@ -124,8 +121,15 @@ ShellWindow create_shell_window(const WindowConfig& config, const WebViewSetup& 
   if (config.maximized) gtk_window_maximize(shell.window);
   if (config.fullscreen) gtk_window_fullscreen(shell.window);
 
-  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(shell.view));
-  gtk_widget_show(GTK_WIDGET(shell.view));
+  GtkWidget* content = GTK_WIDGET(shell.view);
+  if (!config.resizable) {
+    // The size of a window that cannot be resized is its definition's, not its page's.
+    content = fixed_size_bin_new(width, height);
+    gtk_container_add(GTK_CONTAINER(content), GTK_WIDGET(shell.view));
+    gtk_widget_show(GTK_WIDGET(shell.view));
+  }
+  gtk_container_add(GTK_CONTAINER(window), content);
+  gtk_widget_show(content);
   if (config.visible) gtk_widget_show(window);
   return shell;
 }
