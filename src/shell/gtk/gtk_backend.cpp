@@ -11,11 +11,13 @@ GtkShellBackend::GtkShellBackend(AppContext context, ShellHooks hooks)
     : context_(std::move(context)),
       hooks_(std::move(hooks)),
       main_thread_(std::this_thread::get_id()),
-      tray_(context_.config.identifier, [this](MenuEventHandler handler, std::string id) {
-        // Outside the menu's signal: the handler may replace the very menu.
-        ignore_result(queue_.post(
-            [this, handler = std::move(handler), id = std::move(id)] { handler(handle(), id); }));
-      }) {
+      tray_(context_.config.identifier, context_.config.product_name,
+            [this](MenuEventHandler handler, std::string id) {
+              // Outside the menu's signal: the handler may replace the very menu.
+              ignore_result(queue_.post([this, handler = std::move(handler), id = std::move(id)] {
+                handler(handle(), id);
+              }));
+            }) {
   facilities_.config = &context_.config;
   facilities_.registered = hooks_.facilities;
 }

@@ -72,7 +72,7 @@ class GtkShellBackend final : public ShellBackend,
   int exit_code() const { return exit_code_; }
   // Leaves the loop with this code; main thread.
   void quit_loop(int code);
-  // Destroys the windows and the tray icons and removes the icon files; main thread.
+  // Destroys the windows and the tray icons; main thread.
   void cleanup();
 
   // What the shell shows, for tests and measurements; main thread.

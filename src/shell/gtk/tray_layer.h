@@ -1,7 +1,8 @@
 #pragma once
 
 // Status-bar icons over Ayatana AppIndicator, which falls back to an XEmbed tray icon when no
-// StatusNotifier host is on the bus. create, set_menu, gtk_menu and clear run on the main thread;
+// StatusNotifier host is on the bus. The images are kept in one folder per user, rewritten at
+// every start (tray_icon_files.h). create, set_menu, gtk_menu and clear run on the main thread;
 // has may be called from any thread and reads the ids under mutex_.
 
 #include "common/result.h"
@@ -22,7 +23,7 @@ using MenuEventSink = std::function<void(MenuEventHandler handler, std::string i
 
 class TrayLayer {
  public:
-  TrayLayer(std::string indicator_prefix, MenuEventSink sink);
+  TrayLayer(std::string indicator_prefix, std::string product_name, MenuEventSink sink);
   ~TrayLayer();
   TrayLayer(const TrayLayer&) = delete;
   TrayLayer& operator=(const TrayLayer&) = delete;
@@ -32,23 +33,21 @@ class TrayLayer {
   bool has(std::string_view id);
   // The menu widget that the icon shows now, or null.
   GtkWidget* gtk_menu(std::string_view id) const;
-  // Removes every icon and its image files.
+  // Removes every icon; the image files stay for the next start to rewrite.
   void clear();
 
  private:
   struct Icon {
-    void* indicator = nullptr;  // AppIndicator*
+    GObject* indicator = nullptr;  // an AppIndicator
     MenuEventHandler on_menu_event;
   };
 
-  Result<std::string> write_icon_file(const std::string& id, const RgbaImage& image);
   GtkWidget* menu_widget(const Menu& menu, const MenuEventHandler& handler);
 
   std::string indicator_prefix_;
+  std::string product_name_;
   MenuEventSink sink_;
   std::map<std::string, Icon, std::less<>> icons_;
-  std::string icon_folder_;
-  int icon_files_ = 0;
   std::mutex mutex_;
   std::set<std::string, std::less<>> ids_;
 };
