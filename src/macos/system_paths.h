@@ -4,6 +4,7 @@
 // the simulated layer's stand-ins.
 
 #include <string>
+#include <string_view>
 
 #if defined(__APPLE__)
 namespace tarrymark {
@@ -33,3 +34,15 @@ inline std::string system_applications_folder() {
 }
 }  // namespace tarrymark
 #endif
+
+namespace tarrymark {
+// A path as the pages and the guard write it, where it lies on this system: "/Applications" and
+// everything below it moves into the system's applications folder; any other path stays.
+inline std::string system_path(std::string_view path) {
+  constexpr std::string_view applications = "/Applications";
+  if (!path.starts_with(applications)) return std::string(path);
+  const std::string_view rest = path.substr(applications.size());
+  if (!rest.empty() && rest.front() != '/') return std::string(path);
+  return system_applications_folder() + std::string(rest);
+}
+}  // namespace tarrymark

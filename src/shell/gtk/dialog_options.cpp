@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <filesystem>
 #include <string_view>
 
 namespace tarrymark::gtk {
@@ -112,6 +113,19 @@ bool picks_bundle_folders(const FileDialogOptions& options) {
     }
   }
   return any;
+}
+
+bool is_wanted_bundle(const std::string& path, const FileDialogOptions& options) {
+  const std::string name = std::filesystem::path(path).filename().string();
+  std::error_code error;
+  if (!std::filesystem::is_directory(path, error)) return false;
+  for (const auto& filter : options.filters) {
+    for (const auto& extension : filter.extensions) {
+      const std::string suffix = "." + extension;
+      if (name.size() > suffix.size() && name.ends_with(suffix)) return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace tarrymark::gtk

@@ -39,4 +39,8 @@ Result<MessageOptions> read_message_options(const nlohmann::json& args);
 // Extensions of bundles, which are folders on disk: a filter made only of them picks folders.
 bool picks_bundle_folders(const FileDialogOptions& options);
 
+// Whether a chosen path is one of the bundles the filters ask for: a folder whose name ends in
+// one of their extensions.
+bool is_wanted_bundle(const std::string& path, const FileDialogOptions& options);
+
 }  // namespace tarrymark::gtk

@@ -1,5 +1,7 @@
 #include "shell/gtk/file_dialogs.h"
 
+#include "macos/system_paths.h"
+
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
@@ -26,7 +28,8 @@ void add_filters(GtkFileChooser* chooser, const FileDialogOptions& options) {
 void start_in(GtkFileChooser* chooser, const FileDialogOptions& options, bool saving) {
   if (!options.default_path) return;
   namespace fs = std::filesystem;
-  const fs::path path = *options.default_path;
+  // The pages name the places of the system they were written for, such as "/Applications".
+  const fs::path path = system_path(*options.default_path);
   std::error_code error;
   if (fs::is_directory(path, error)) {
     gtk_file_chooser_set_current_folder(chooser, path.c_str());
@@ -87,6 +90,60 @@ void run_file_dialog(GtkWindow* parent, const FileDialogOptions& options, Respon
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
 }
 
+struct PendingBundle {
+  Responder responder;
+  FileDialogOptions options;
+};
+
+// Says in the chooser itself why the folder cannot be the answer; the chooser stays open.
+void explain_refusal(GtkDialog* chooser, const FileDialogOptions& options) {
+  std::string wanted;
+  for (const auto& filter : options.filters) {
+    for (const auto& extension : filter.extensions) {
+      wanted += (wanted.empty() ? "." : " or .") + extension;
+    }
+  }
+  GtkWidget* message = gtk_message_dialog_new(
+      GTK_WINDOW(chooser),
+      static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+      GTK_MESSAGE_INFO, GTK_BUTTONS_OK, "That folder is not an application.");
+  gtk_message_dialog_format_secondary_text(
+      GTK_MESSAGE_DIALOG(message), "Choose a folder whose name ends in %s.", wanted.c_str());
+  g_signal_connect(message, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
+  gtk_widget_show(message);
+}
+
+void on_bundle_response(GtkDialog* dialog, int response, gpointer data) {
+  auto* pending = static_cast<PendingBundle*>(data);
+  nlohmann::json answer = nullptr;
+  if (response == GTK_RESPONSE_ACCEPT) {
+    answer = chosen_paths(GTK_FILE_CHOOSER(dialog), false);
+    if (!answer.is_string() || !is_wanted_bundle(answer.get<std::string>(), pending->options)) {
+      return explain_refusal(dialog, pending->options);
+    }
+  }
+  pending->responder.resolve_json(
+      answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+  delete pending;
+  gtk_widget_destroy(GTK_WIDGET(dialog));
+}
+
+// A bundle is a folder here. Every folder can be entered, since a filter on the bundle's
+// extension would grey out every other folder, and Open answers the selected folder, or the
+// one shown when none is selected; it is taken only when it is a bundle of the kind asked for.
+void run_bundle_dialog(GtkWindow* parent, const FileDialogOptions& options, Responder responder) {
+  const std::string title = options.title.value_or("Open");
+  GtkWidget* dialog = gtk_file_chooser_dialog_new(
+      title.c_str(), parent && gtk_widget_get_visible(GTK_WIDGET(parent)) ? parent : nullptr,
+      GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "_Cancel", GTK_RESPONSE_CANCEL, "_Open",
+      GTK_RESPONSE_ACCEPT, nullptr);
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+  start_in(GTK_FILE_CHOOSER(dialog), options, false);
+  g_signal_connect(dialog, "response", G_CALLBACK(on_bundle_response),
+                   (new PendingBundle{std::move(responder), options}));
+  gtk_widget_show(dialog);
+}
+
 void on_message_response(GtkDialog* dialog, int response, gpointer data) {
   auto* pending = static_cast<PendingDialog*>(data);
   const bool accepted = response == GTK_RESPONSE_OK || response == GTK_RESPONSE_YES;
@@ -98,11 +155,13 @@ void on_message_response(GtkDialog* dialog, int response, gpointer data) {
 }  // namespace
 
 void run_open_dialog(GtkWindow* parent, const FileDialogOptions& options, Responder responder) {
-  // A bundle is a folder here, so picking one means picking a folder.
-  const bool folders = options.directory || picks_bundle_folders(options);
-  run_file_dialog(parent, options, std::move(responder),
-                  folders ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN,
-                  "Open");
+  if (!options.directory && picks_bundle_folders(options)) {
+    return run_bundle_dialog(parent, options, std::move(responder));
+  }
+  run_file_dialog(
+      parent, options, std::move(responder),
+      options.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN,
+      "Open");
 }
 
 void run_save_dialog(GtkWindow* parent, const FileDialogOptions& options, Responder responder) {
