@@ -1,6 +1,7 @@
 """The scenarios, each a function of the program session, its artefacts and the arguments."""
 
 import os
+import re
 import subprocess
 
 import screen
@@ -185,6 +186,51 @@ def granted_start(session, artifacts, args):
     assert session.wait_for_exit(20) == 0
 
 
+def size_hints(session, window):
+    """The minimum and maximum size that the window gives the window manager."""
+    text = session.desktop.run(["xprop", "-id", window, "WM_NORMAL_HINTS"], check=False).stdout
+    found = {}
+    for kind in ("minimum", "maximum"):
+        match = re.search(rf"program specified {kind} size: (\d+) by (\d+)", text)
+        found[kind] = (int(match.group(1)), int(match.group(2))) if match else None
+    return found
+
+
+def screen_size(session):
+    text = session.desktop.run(["xdpyinfo"]).stdout
+    match = re.search(r"dimensions:\s+(\d+)x(\d+) pixels", text)
+    assert match, "xdpyinfo names no screen size"
+    return int(match.group(1)), int(match.group(2))
+
+
+def granted_settings_from_tray(session, artifacts, args):
+    """With nothing shown at start, the settings window opened later keeps its defined size."""
+    session.write_settings({"enabled": True, "delay_ms": 1200, "show_overlay": True,
+                            "excluded": [{"bundle_id": f"com.example.App{i}", "name": f"App {i}"}
+                                         for i in range(12)]})
+    granted = subprocess.run([args.sim_tool, "grant"], env=session.env, capture_output=True,
+                             text=True, timeout=30)
+    assert granted.returncode == 0, f"could not grant the permission: {granted.stderr}"
+    session.start()
+    screen_width, screen_height = screen_size(session)
+    window = None
+    for opening in ("first", "second"):
+        session.choose_from_tray_menu(SETTINGS)
+        shown = session.wait_for_settings_window()
+        assert window is None or shown == window, f"{opening} opening showed another window"
+        window = shown
+        info = session.window_info(window)
+        assert (info["width"], info["height"]) == SETTINGS_SIZE, f"{opening} opening: {info}"
+        assert (info["x"] >= 0 and info["y"] >= 0 and info["x"] + info["width"] <= screen_width
+                and info["y"] + info["height"] <= screen_height), f"off screen: {info}"
+        hints = size_hints(session, window)
+        assert hints == {"minimum": SETTINGS_SIZE, "maximum": SETTINGS_SIZE}, \
+            f"{opening} opening: resizable, hints {hints}"
+        artifacts.save(screen.capture(session.desktop, window), f"{opening}-opening")
+        close_settings_window(session, window)
+
+
 ALL = {"first_run": first_run, "stored_settings": stored_settings,
        "close_and_reopen": close_and_reopen,
-       "tray_toggle_while_hidden": tray_toggle_while_hidden, "granted_start": granted_start}
+       "tray_toggle_while_hidden": tray_toggle_while_hidden, "granted_start": granted_start,
+       "granted_settings_from_tray": granted_settings_from_tray}
