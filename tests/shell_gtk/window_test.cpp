@@ -173,8 +173,12 @@ TEST_F(WindowTest, TallPageKeepsTheFixedSizeAtEveryShow) {
   ASSERT_TRUE(pump_until([&] { return backend.page_loaded("main"); }));
   WebKitWebView* view = backend.web_view("main");
   ASSERT_TRUE(testing::wait_for_probe(view));
-  ASSERT_TRUE(run_js(view, "document.body.style.height = '3000px'; return true;").ok());
-  // The view reports its page's height as its natural height once the page is laid out.
+  // Reading the height lays the page out at once, even in a hidden view that is not drawn.
+  auto height =
+      run_js(view, "document.body.style.height = '3000px'; return document.body.offsetHeight;");
+  ASSERT_TRUE(height.ok()) << height.error().message;
+  ASSERT_EQ(height.value(), 3000);
+  // The view then reports the page's height as its natural height.
   ASSERT_TRUE(pump_until([&] {
     int minimum = 0, natural = 0;
     gtk_widget_get_preferred_height(GTK_WIDGET(view), &minimum, &natural);
