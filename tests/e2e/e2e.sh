@@ -70,6 +70,25 @@ hold_quits() {
   wait_for 3 "the indicator to hide" overlay_hidden
 }
 
+quit_and_restart() {
+  guarded_start
+  focus_demo
+  xdotool keydown super+q
+  wait_for 5 "the demo to quit" demo_quit
+  # Released after the window is gone: the releases must still reach the tap.
+  xdotool keyup q super
+  wait_for 5 "the release of Q after the quit" grep -q "^received: key-up key 12" "$demo_log"
+  wait_for 5 "the demo to exit" bash -c "! kill -0 $demo_pid 2>/dev/null"
+  start_demo
+  focus_demo
+  xdotool keydown super+q
+  wait_for 5 "the held-back press" grep -q "^held back: key-down key 12" "$demo_log"
+  wait_for 3 "the indicator" overlay_shown
+  wait_for 5 "the demo to quit a second time" demo_quit
+  xdotool keyup q super
+  [ "$(demo_count "received (posted): key-down key 12")" = 1 ] || fail "not one posted Cmd-Q"
+}
+
 early_release() {
   guarded_start
   super_q 400
