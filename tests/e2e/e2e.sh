@@ -12,6 +12,17 @@ click_grant_access() {
   xdotool mousemove --window "$window" 351 47 click 1
 }
 
+# The page may paint the banner a moment before it takes clicks, so a lost click is repeated.
+click_opens_pane() {
+  click_grant_access
+  local _
+  for _ in $(seq 20); do
+    has_window Accessibility && return 0
+    sleep 0.05
+  done
+  return 1
+}
+
 sleep_ms() {
   sleep "$(printf '%d.%03d' $(($1 / 1000)) $(($1 % 1000)))"
 }
@@ -44,6 +55,24 @@ first_run() {
   ids="$(jq -r '.excluded[].bundle_id' "$settings_file" | paste -sd,)"
   [ "$ids" = "com.google.Chrome,company.thebrowser.Browser,com.vivaldi.Vivaldi" ] ||
     fail "excluded list is $ids"
+}
+
+grant_access_twice() {
+  start_program
+  wait_for 20 "the settings window" has_window Tarrymark
+  wait_for 10 "the banner" banner_shown
+  wait_for 10 "the Accessibility pane" click_opens_pane
+  local pane
+  pane="$(visible_window Accessibility)"
+  # A second click, with the settings window in front, brings the same pane forward.
+  local settings
+  settings="$(visible_window Tarrymark)"
+  xdotool windowactivate --sync "$settings" >/dev/null 2>&1 || true
+  wait_for 5 "the settings window in front" test "$(xdotool getactivewindow)" = "$settings"
+  click_grant_access
+  wait_for 10 "the pane to come forward" test "$(xdotool getactivewindow)" = "$pane"
+  [ "$(xdotool search --onlyvisible --name '^Accessibility$' | wc -l)" = 1 ] ||
+    fail "more than one Accessibility window"
 }
 
 default_settings="{\"enabled\":true,\"delay_ms\":$hold_ms,\"show_overlay\":true,\"excluded\":[]}"
