@@ -12,16 +12,18 @@ click_grant_access() {
   xdotool mousemove --window "$window" 351 47 click 1
 }
 
-# The page may paint the banner a moment before it takes clicks, so a lost click is repeated.
-click_opens_pane() {
+# The page may paint the banner a moment before it takes clicks, so a lost click is repeated
+# until the condition holds: click_grant_until COMMAND...
+click_grant_until() {
   click_grant_access
   local _
   for _ in $(seq 20); do
-    has_window Accessibility && return 0
+    "$@" && return 0
     sleep 0.05
   done
   return 1
 }
+in_front() { [ "$(xdotool getactivewindow 2>/dev/null)" = "$1" ]; }
 
 sleep_ms() {
   sleep "$(printf '%d.%03d' $(($1 / 1000)) $(($1 % 1000)))"
@@ -61,16 +63,14 @@ grant_access_twice() {
   start_program
   wait_for 20 "the settings window" has_window Tarrymark
   wait_for 10 "the banner" banner_shown
-  wait_for 10 "the Accessibility pane" click_opens_pane
-  local pane
+  wait_for 10 "the Accessibility pane" click_grant_until has_window Accessibility
+  local pane settings
   pane="$(visible_window Accessibility)"
-  # A second click, with the settings window in front, brings the same pane forward.
-  local settings
+  # Clicked again with the settings window in front, the same pane comes forward.
   settings="$(visible_window Tarrymark)"
   xdotool windowactivate --sync "$settings" >/dev/null 2>&1 || true
-  wait_for 5 "the settings window in front" test "$(xdotool getactivewindow)" = "$settings"
-  click_grant_access
-  wait_for 10 "the pane to come forward" test "$(xdotool getactivewindow)" = "$pane"
+  wait_for 5 "the settings window in front" in_front "$settings"
+  wait_for 10 "the pane to come forward" click_grant_until in_front "$pane"
   [ "$(xdotool search --onlyvisible --name '^Accessibility$' | wc -l)" = 1 ] ||
     fail "more than one Accessibility window"
 }

@@ -71,8 +71,7 @@ void release_held_keys(DemoLink& link, HeldKeys& held, std::function<void(const 
                        std::function<void()> done) {
   GdkDisplay* display = gdk_display_get_default();
   if (!GDK_IS_X11_DISPLAY(display)) {
-    if (!held.empty())
-      log("cannot read the keyboard on this display; releases will not be reported");
+    if (!held.empty()) log("no X keyboard to follow: the keys held now go unreported");
     done();
     return;
   }

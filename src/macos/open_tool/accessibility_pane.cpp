@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <glib-unix.h>
 #include <gtk/gtk.h>
+#include <string>
 
 namespace tarrymark::sim {
 
