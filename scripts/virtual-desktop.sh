@@ -43,11 +43,15 @@ if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ] && command -v dbus-launch >/dev/null 2
   pids+=("$DBUS_SESSION_BUS_PID")
 fi
 
-# The command runs in the background: a signal to this script then reaches it at once, and the
-# desktop is torn down once it has ended. A command in the foreground would keep both waiting.
+# The command runs in the background in a process group of its own, so that a signal to this
+# script (Ctrl+C, or a watchdog's TERM) reaches the whole command at once, and the desktop is torn
+# down once the command has ended. In the foreground it would hold the signal back until then.
+set -m
 "$@" &
 command_pid=$!
-trap 'kill -TERM "$command_pid" 2>/dev/null || true' INT TERM
+set +m
+trap 'kill -INT -- "-$command_pid" 2>/dev/null || true' INT
+trap 'kill -TERM -- "-$command_pid" 2>/dev/null || true' TERM
 status=0
 while :; do
   wait "$command_pid" && status=0 || status=$?
