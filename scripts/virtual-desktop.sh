@@ -11,6 +11,8 @@ pids=()
 display_file=""
 cleanup() {
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  # Waited for, so that the display's files are gone when the script returns.
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
   [ -z "$display_file" ] || rm -f "$display_file"
 }
 trap cleanup EXIT
@@ -41,4 +43,18 @@ if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ] && command -v dbus-launch >/dev/null 2
   pids+=("$DBUS_SESSION_BUS_PID")
 fi
 
-"$@"
+# The command runs in the background in a process group of its own, so that a signal to this
+# script (Ctrl+C, or a watchdog's TERM) reaches the whole command at once, and the desktop is torn
+# down once the command has ended. In the foreground it would hold the signal back until then.
+set -m
+"$@" &
+command_pid=$!
+set +m
+trap 'kill -INT -- "-$command_pid" 2>/dev/null || true' INT
+trap 'kill -TERM -- "-$command_pid" 2>/dev/null || true' TERM
+status=0
+while :; do
+  wait "$command_pid" && status=0 || status=$?
+  kill -0 "$command_pid" 2>/dev/null || break
+done
+exit "$status"

@@ -25,7 +25,7 @@ struct KeyboardEvent {
   bool operator==(const KeyboardEvent&) const = default;
 };
 
-enum class Delivery { passed, swallowed, timed_out };
+enum class Delivery { passed, swallowed };
 enum class TapDisabledKind { timeout, user_input };
 
 struct TapStats {
@@ -38,6 +38,9 @@ struct TapStats {
 };
 
 inline constexpr std::chrono::milliseconds default_answer_timeout{5000};
+// How long a tap's callback may take over an event before the system switches the tap off; macOS
+// allows about a second.
+inline constexpr std::chrono::milliseconds default_tap_timeout{1000};
 
 // The Accessibility permission. Revoking it invalidates every tap, so their run loops return.
 void set_accessibility_granted(bool granted);
@@ -46,9 +49,10 @@ bool accessibility_granted();
 int prompt_requests();
 
 // The user types: the event goes through every enabled tap, head first, each on its own run
-// loop's thread, and what passes reaches its target process.
-Delivery deliver_keyboard_event(const KeyboardEvent& event,
-                                std::chrono::milliseconds timeout = default_answer_timeout);
+// loop's thread, and what passes reaches its target process. A callback that overruns the tap
+// timeout is switched off as macOS does: the event goes on as if the tap had passed it, and the
+// callback receives kCGEventTapDisabledByTimeout on its own thread once it is free again.
+Delivery deliver_keyboard_event(const KeyboardEvent& event);
 // The system switches the head tap off and tells its callback; false when no tap runs.
 bool send_tap_disabled_notice(TapDisabledKind kind,
                               std::chrono::milliseconds timeout = default_answer_timeout);
@@ -63,13 +67,14 @@ void set_post_sink(pid_t pid, PostSink sink);
 TapStats tap_stats();
 // A slow system: CGEventTapCreate takes this long before it answers.
 void set_tap_create_delay(std::chrono::milliseconds delay);
+void set_tap_timeout(std::chrono::milliseconds timeout);
 
 // A new event with these values; release it with CFRelease.
 CGEventRef create_event(const KeyboardEvent& event);
 KeyboardEvent read_event(CGEventRef event);
 
-// Back to a fresh system: permission withdrawn (ending any running tap), records, counters and
-// delays cleared.
+// Back to a fresh system: permission withdrawn (ending any running tap), records, counters,
+// delays and the tap timeout back to their defaults.
 void reset();
 
 }  // namespace tarrymark::sim

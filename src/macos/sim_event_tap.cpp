@@ -1,6 +1,7 @@
 #include "macos/sim_window_server.h"
 
 #include <algorithm>
+#include <deque>
 #include <memory>
 #include <thread>
 
@@ -38,17 +39,41 @@ bool ask(WindowServer& server, std::unique_lock<std::mutex>& lock,
   return server.answered.wait_for(lock, timeout, [&] { return request->done; });
 }
 
+// What macOS does to a tap whose callback overran: it is switched off, and the next thing its
+// callback hears, on its own thread once the slow call has returned, is why. Nobody waits for
+// that answer. Requires the mutex; the run loop still runs, as its thread is inside the callback
+// or has yet to take the request.
+void switch_off_slow_tap(const std::shared_ptr<SimTapRequest>& late) {
+  SimMachPort& port = *late->port;
+  SimRunLoop& loop = *port.source->loop;
+  port.enabled = false;
+  // A question the callback has not started on is taken back: its event has gone on.
+  std::erase(loop.queue, late);
+  auto notice = std::make_unique<SimEvent>();
+  notice->type = kCGEventTapDisabledByTimeout;
+  loop.queue.push_front(
+      std::make_shared<SimTapRequest>(&port, kCGEventTapDisabledByTimeout, std::move(notice)));
+  loop.wake.notify_all();
+}
+
 }  // namespace
 
-Delivery deliver_keyboard_event(const KeyboardEvent& values, std::chrono::milliseconds timeout) {
+Delivery deliver_keyboard_event(const KeyboardEvent& values) {
   std::unique_ptr<SimEvent> event(create_event(values));
   auto& server = detail::window_server();
   std::unique_lock lock(server.mutex);
   std::vector<SimMachPort*> asked;
   while (SimMachPort* port = next_tap(server, values.type, asked)) {
     asked.push_back(port);
+    // The slow callback may still be using the event it was given, so the event that goes on
+    // without it is a copy taken before.
+    const SimEvent before = *event;
     auto request = std::make_shared<SimTapRequest>(port, values.type, std::move(event));
-    if (!ask(server, lock, request, timeout)) return Delivery::timed_out;
+    if (!ask(server, lock, request, server.tap_timeout)) {
+      switch_off_slow_tap(request);
+      event = std::make_unique<SimEvent>(before);
+      continue;
+    }
     if (request->answer == nullptr) return Delivery::swallowed;
     // A tap may hand back another event in place of the one it was given.
     if (request->answer != request->event.get()) {

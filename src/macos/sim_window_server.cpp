@@ -63,6 +63,12 @@ void set_tap_create_delay(std::chrono::milliseconds delay) {
   server.tap_create_delay = delay;
 }
 
+void set_tap_timeout(std::chrono::milliseconds timeout) {
+  auto& server = detail::window_server();
+  std::lock_guard lock(server.mutex);
+  server.tap_timeout = timeout;
+}
+
 void reset() {
   auto& server = detail::window_server();
   std::lock_guard lock(server.mutex);
@@ -73,6 +79,7 @@ void reset() {
   server.posted.clear();
   server.sinks.clear();
   server.tap_create_delay = std::chrono::milliseconds(0);
+  server.tap_timeout = default_tap_timeout;
   // Taps and run loops that still exist stay counted; they end on their own threads.
   const TapStats current = server.stats;
   server.stats = TapStats{};

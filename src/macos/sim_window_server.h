@@ -26,6 +26,7 @@ struct WindowServer {
   std::map<pid_t, PostSink> sinks;
   TapStats stats;
   std::chrono::milliseconds tap_create_delay{0};
+  std::chrono::milliseconds tap_timeout = default_tap_timeout;
 };
 
 // Keeps the latest events of a process: a program that runs all day must not grow with every

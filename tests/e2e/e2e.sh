@@ -12,6 +12,19 @@ click_grant_access() {
   xdotool mousemove --window "$window" 351 47 click 1
 }
 
+# The page may paint the banner a moment before it takes clicks, so a lost click is repeated
+# until the condition holds: click_grant_until COMMAND...
+click_grant_until() {
+  click_grant_access
+  local _
+  for _ in $(seq 20); do
+    "$@" && return 0
+    sleep 0.05
+  done
+  return 1
+}
+in_front() { [ "$(xdotool getactivewindow 2>/dev/null)" = "$1" ]; }
+
 sleep_ms() {
   sleep "$(printf '%d.%03d' $(($1 / 1000)) $(($1 % 1000)))"
 }
@@ -46,6 +59,22 @@ first_run() {
     fail "excluded list is $ids"
 }
 
+grant_access_twice() {
+  start_program
+  wait_for 20 "the settings window" has_window Tarrymark
+  wait_for 10 "the banner" banner_shown
+  wait_for 10 "the Accessibility pane" click_grant_until has_window Accessibility
+  local pane settings
+  pane="$(visible_window Accessibility)"
+  # Clicked again with the settings window in front, the same pane comes forward.
+  settings="$(visible_window Tarrymark)"
+  xdotool windowactivate --sync "$settings" >/dev/null 2>&1 || true
+  wait_for 5 "the settings window in front" in_front "$settings"
+  wait_for 10 "the pane to come forward" click_grant_until in_front "$pane"
+  [ "$(xdotool search --onlyvisible --name '^Accessibility$' | wc -l)" = 1 ] ||
+    fail "more than one Accessibility window"
+}
+
 default_settings="{\"enabled\":true,\"delay_ms\":$hold_ms,\"show_overlay\":true,\"excluded\":[]}"
 
 guarded_start() {
@@ -68,6 +97,25 @@ hold_quits() {
   [ "$(demo_count "received (posted): key-down key 12")" = 1 ] || fail "not one posted Cmd-Q"
   [ "$(demo_count "^received: key-down key 12")" = 0 ] || fail "the typed Cmd-Q passed"
   wait_for 3 "the indicator to hide" overlay_hidden
+}
+
+quit_and_restart() {
+  guarded_start
+  focus_demo
+  xdotool keydown super+q
+  wait_for 5 "the demo to quit" demo_quit
+  # Released after the window is gone: the releases must still reach the tap.
+  xdotool keyup q super
+  wait_for 5 "the release of Q after the quit" grep -q "^received: key-up key 12" "$demo_log"
+  wait_for 5 "the demo to exit" bash -c "! kill -0 $demo_pid 2>/dev/null"
+  start_demo
+  focus_demo
+  xdotool keydown super+q
+  wait_for 5 "the held-back press" grep -q "^held back: key-down key 12" "$demo_log"
+  wait_for 3 "the indicator" overlay_shown
+  wait_for 5 "the demo to quit a second time" demo_quit
+  xdotool keyup q super
+  [ "$(demo_count "received (posted): key-down key 12")" = 1 ] || fail "not one posted Cmd-Q"
 }
 
 early_release() {

@@ -3,6 +3,8 @@
 #include "macos/sim_control.h"
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <mutex>
@@ -12,22 +14,35 @@
 namespace tarrymark {
 namespace {
 
+using namespace std::chrono_literals;
 using testing::wait_until;
 
 constexpr CGEventMask keyboard_mask = 0x1C00;
 
-// What a test tap saw; its callback swallows key code 1 and passes everything else.
+// What a test tap saw; its callback swallows key code 1 and passes everything else. While the
+// gate is closed it stops at every key-down, as a slow callback would.
 struct TapLog {
   std::mutex mutex;
+  std::condition_variable gate_opened;
+  bool gate_open = true;
   std::vector<CGEventType> types;
   std::thread::id thread;
+
+  void set_gate(bool open) {
+    {
+      std::lock_guard lock(mutex);
+      gate_open = open;
+    }
+    gate_opened.notify_all();
+  }
 };
 
 CGEventRef logging_callback(CGEventTapProxy, CGEventType type, CGEventRef event, void* user_info) {
   auto* log = static_cast<TapLog*>(user_info);
-  std::lock_guard lock(log->mutex);
+  std::unique_lock lock(log->mutex);
   log->types.push_back(type);
   log->thread = std::this_thread::get_id();
+  if (type == kCGEventKeyDown) log->gate_opened.wait(lock, [&] { return log->gate_open; });
   return CGEventGetIntegerValueField(event, kCGKeyboardEventKeycode) == 1 ? nullptr : event;
 }
 
@@ -162,6 +177,39 @@ TEST_F(SimLayer, SwitchedOffTapHearsWhyAndIsSkippedUntilEnabled) {
   sim::set_accessibility_granted(false);
   EXPECT_TRUE(wait_until([&] { return tap.finished(); }));
   EXPECT_FALSE(sim::send_tap_disabled_notice(sim::TapDisabledKind::timeout));
+}
+
+TEST_F(SimLayer, OverrunningCallbackIsSwitchedOffAndTheEventGoesOn) {
+  sim::set_accessibility_granted(true);
+  sim::set_tap_timeout(100ms);
+  TapLog log;
+  TapThread tap(log);
+  ASSERT_TRUE(tap.wait_running());
+
+  // The callback would swallow key 1, but it answers too late: the event reaches its target.
+  log.set_gate(false);
+  EXPECT_EQ(sim::deliver_keyboard_event(key(1)), sim::Delivery::passed);
+  EXPECT_FALSE(CGEventTapIsEnabled(tap.port()));
+  // Switched off, the tap is not asked again while its callback is still busy.
+  EXPECT_EQ(sim::deliver_keyboard_event(key(1)), sim::Delivery::passed);
+  log.set_gate(true);
+  sim::set_tap_timeout(sim::default_tap_timeout);
+
+  // Once free, the callback hears why, on the tap's thread.
+  EXPECT_TRUE(wait_until([&] {
+    std::lock_guard lock(log.mutex);
+    return log.types.size() == 2;
+  }));
+  {
+    std::lock_guard lock(log.mutex);
+    EXPECT_EQ(log.types, (std::vector<CGEventType>{kCGEventKeyDown, kCGEventTapDisabledByTimeout}));
+    EXPECT_NE(log.thread, std::this_thread::get_id());
+  }
+  EXPECT_EQ(sim::delivered_events(4000), (std::vector<sim::KeyboardEvent>{key(1), key(1)}));
+  // This callback leaves its tap off; the tap decides again once it is switched on.
+  EXPECT_FALSE(CGEventTapIsEnabled(tap.port()));
+  CGEventTapEnable(tap.port(), true);
+  EXPECT_EQ(sim::deliver_keyboard_event(key(1)), sim::Delivery::swallowed);
 }
 
 TEST_F(SimLayer, PromptIsCountedOnlyWhenAskedFor) {

@@ -19,7 +19,8 @@ TEST(SimWire, EventsRoundTrip) {
   const std::string posted_line = encode_posted(posted);
   EXPECT_EQ(decode_posted(posted_line.substr(0, posted_line.size() - 1)), posted);
   EXPECT_EQ(decode_answer(R"({"answer":"swallowed"})"), Delivery::swallowed);
-  EXPECT_EQ(decode_answer(encode_answer(Delivery::timed_out)), Delivery::timed_out);
+  EXPECT_EQ(decode_answer(encode_answer(Delivery::passed)), Delivery::passed);
+  EXPECT_EQ(decode_answer(R"({"answer":"timed-out"})"), std::nullopt);
 }
 
 TEST(SimWire, RefusesEveryLineOutsideTheFormat) {

@@ -148,5 +148,35 @@ TEST_F(TapWatcher, ASwitchedOffTapIsReenabledInPlace) {
   EXPECT_EQ(ax_changes(), 1u);
 }
 
+TEST_F(TapWatcher, AnOverrunningCallbackSwitchesItsTapBackOn) {
+  start_watching();
+  sim::set_accessibility_granted(true);
+  ASSERT_TRUE(wait_tap(true, 1));
+  const int created = sim::tap_stats().created;
+
+  sim::set_tap_timeout(100ms);
+  {
+    // The callback waits for the hold state that this thread keeps, well past the timeout: the
+    // system switches the tap off and lets the Cmd+Q through.
+    auto charge = ctx().charge.lock();
+    EXPECT_EQ(sim::deliver_keyboard_event(testing::cmd_q_down(target)), sim::Delivery::passed);
+    EXPECT_FALSE(CGEventTapIsEnabled(ctx().tap.load()));
+  }
+  sim::set_tap_timeout(sim::default_tap_timeout);
+  // Once free, the callback hears the notice and switches its own tap back on.
+  ASSERT_TRUE(wait_until([&] { return CGEventTapIsEnabled(ctx().tap.load()); }));
+  EXPECT_EQ(sim::delivered_events(target),
+            (std::vector<sim::KeyboardEvent>{testing::cmd_q_down(target)}));
+
+  // The late call started a hold; the release ends it, and the next Cmd+Q is held back again.
+  EXPECT_EQ(sim::deliver_keyboard_event(testing::q_up(target)), sim::Delivery::passed);
+  EXPECT_EQ(sim::deliver_keyboard_event(testing::cmd_q_down(target)), sim::Delivery::swallowed);
+  EXPECT_EQ(sim::deliver_keyboard_event(testing::q_up(target)), sim::Delivery::passed);
+  ASSERT_TRUE(wait_cycles(3));
+  EXPECT_TRUE(ctx().tap_active.load());
+  EXPECT_EQ(sim::tap_stats().created, created);
+  EXPECT_EQ(ax_changes(), 1u);
+}
+
 }  // namespace
 }  // namespace tarrymark

@@ -52,6 +52,8 @@ const std::map<unsigned, CGKeyCode>& key_table() {
   return table;
 }
 
+}  // namespace
+
 std::optional<CGEventFlags> modifier_mask(unsigned hardware_keycode) {
   switch (hardware_keycode) {
     case 133:
@@ -70,8 +72,6 @@ std::optional<CGEventFlags> modifier_mask(unsigned hardware_keycode) {
       return std::nullopt;
   }
 }
-
-}  // namespace
 
 std::optional<CGKeyCode> virtual_key_code(unsigned hardware_keycode) {
   const auto found = key_table().find(hardware_keycode);

@@ -1,9 +1,9 @@
 #include "macos/demo_app/demo_keys.h"
 #include "macos/demo_app/demo_link.h"
+#include "macos/demo_app/held_keys.h"
 
 #include <cstdio>
 #include <gtk/gtk.h>
-#include <set>
 
 namespace {
 
@@ -15,7 +15,7 @@ struct DemoWindow {
   GtkLabel* status = nullptr;
   GtkTextBuffer* log = nullptr;
   DemoLink link;
-  std::set<unsigned> keys_down;  // hardware key codes, to mark the keyboard's repeats
+  HeldKeys keys_down;  // a key already down marks a repeat; all are released after a quit
   bool quitting = false;
 };
 
@@ -36,7 +36,10 @@ void on_event(DemoWindow& demo, const sim::KeyboardEvent& event, Arrival arrival
   if (arrival != Arrival::held_back && is_command_q(event) && !demo.quitting) {
     demo.quitting = true;
     add_line(demo, "quitting");
-    gtk_main_quit();
+    gtk_widget_hide(demo.window);
+    release_held_keys(
+        demo.link, demo.keys_down, [&demo](const std::string& line) { add_line(demo, line); },
+        [] { gtk_main_quit(); });
   }
 }
 
@@ -48,14 +51,13 @@ gboolean on_key(GtkWidget*, GdkEventKey* key, gpointer data) {
   sim::KeyboardEvent event;
   event.keycode = *code;
   event.flags = event_flags(key->state, key->hardware_keycode, pressed);
+  const bool first_press = pressed && demo.keys_down.insert(key->hardware_keycode).second;
+  if (!pressed) demo.keys_down.erase(key->hardware_keycode);
   if (is_modifier_key(key->hardware_keycode)) {
     event.type = kCGEventFlagsChanged;
-  } else if (pressed) {
-    event.type = kCGEventKeyDown;
-    event.autorepeat = demo.keys_down.insert(key->hardware_keycode).second ? 0 : 1;
   } else {
-    event.type = kCGEventKeyUp;
-    demo.keys_down.erase(key->hardware_keycode);
+    event.type = pressed ? kCGEventKeyDown : kCGEventKeyUp;
+    event.autorepeat = pressed && !first_press ? 1 : 0;
   }
   send_event(demo.link, event);
   return TRUE;

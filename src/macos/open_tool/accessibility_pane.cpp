@@ -1,9 +1,12 @@
 #include "macos/open_tool/accessibility_pane.h"
 
+#include "macos/open_tool/pane_instance.h"
 #include "macos/sim_link/sim_permission_file.h"
 
 #include <cstdio>
+#include <glib-unix.h>
 #include <gtk/gtk.h>
+#include <string>
 
 namespace tarrymark::sim {
 
@@ -12,6 +15,8 @@ namespace {
 constexpr unsigned refresh_interval_ms = 300;
 
 struct Pane {
+  PaneInstance instance;
+  GtkWindow* window = nullptr;
   GtkSwitch* toggle = nullptr;
   GtkLabel* error = nullptr;
   bool refreshing = false;
@@ -36,15 +41,34 @@ gboolean refresh(gpointer data) {
   return G_SOURCE_CONTINUE;
 }
 
+// Another request for the pane: its window comes to the front, as System Settings would.
+gboolean on_request(gint, GIOCondition, gpointer data) {
+  auto& pane = *static_cast<Pane*>(data);
+  bool asked = false;
+  while (take_pane_request(pane.instance)) asked = true;
+  if (asked) gtk_window_present(pane.window);
+  return G_SOURCE_CONTINUE;
+}
+
+int fail(const std::string& message) {
+  std::fprintf(stderr, "tarrymark-open: %s\n", message.c_str());
+  return 1;
+}
+
 }  // namespace
 
 int run_accessibility_pane() {
-  if (!gtk_init_check(nullptr, nullptr)) {
-    std::fprintf(stderr, "tarrymark-open: cannot open the display\n");
-    return 1;
-  }
+  auto claimed = claim_pane();
+  if (!claimed) return fail(claimed.error().message);
+  if (!claimed.value()) return 0;
   Pane pane;
+  pane.instance = *claimed.value();
+  if (!gtk_init_check(nullptr, nullptr)) {
+    release_pane(pane.instance);
+    return fail("cannot open the display");
+  }
   auto* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  pane.window = GTK_WINDOW(window);
   gtk_window_set_title(GTK_WINDOW(window), "Accessibility");
   gtk_window_set_default_size(GTK_WINDOW(window), 420, 160);
   auto* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 10);
@@ -64,8 +88,10 @@ int run_accessibility_pane() {
   g_signal_connect(pane.toggle, "notify::active", G_CALLBACK(on_switched), &pane);
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
   g_timeout_add(refresh_interval_ms, refresh, &pane);
+  g_unix_fd_add(pane.instance.listen_fd, G_IO_IN, on_request, &pane);
   gtk_widget_show_all(window);
   gtk_main();
+  release_pane(pane.instance);
   return 0;
 }
 

@@ -50,4 +50,12 @@ std::filesystem::path permission_file_path() {
   return sim_folder() / "accessibility";
 }
 
+std::filesystem::path pane_lock_path() {
+  return sim_folder() / "pane.lock";
+}
+
+std::filesystem::path pane_socket_path() {
+  return sim_folder() / "pane.sock";
+}
+
 }  // namespace tarrymark::sim

@@ -17,5 +17,8 @@ Result<std::filesystem::path> ensure_sim_folder();
 
 std::filesystem::path event_socket_path();
 std::filesystem::path permission_file_path();
+// The one Accessibility pane holds the lock and takes later requests on the socket.
+std::filesystem::path pane_lock_path();
+std::filesystem::path pane_socket_path();
 
 }  // namespace tarrymark::sim

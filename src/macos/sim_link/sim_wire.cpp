@@ -17,10 +17,9 @@ constexpr std::array<std::pair<CGEventType, const char*>, 3> type_names{{
     {kCGEventFlagsChanged, "flags-changed"},
 }};
 
-constexpr std::array<std::pair<Delivery, const char*>, 3> answer_names{{
+constexpr std::array<std::pair<Delivery, const char*>, 2> answer_names{{
     {Delivery::passed, "passed"},
     {Delivery::swallowed, "swallowed"},
-    {Delivery::timed_out, "timed-out"},
 }};
 
 std::optional<CGEventType> type_from_name(const json& value) {
@@ -90,10 +89,7 @@ std::optional<KeyboardEvent> decode_event(std::string_view line) {
 }
 
 std::string encode_answer(Delivery delivery) {
-  for (const auto& [known, name] : answer_names) {
-    if (known == delivery) return json{{"answer", name}}.dump() + "\n";
-  }
-  return json{{"answer", "timed-out"}}.dump() + "\n";
+  return json{{"answer", delivery == Delivery::passed ? "passed" : "swallowed"}}.dump() + "\n";
 }
 
 std::optional<Delivery> decode_answer(std::string_view line) {

@@ -5,7 +5,7 @@
 //
 //   client -> layer  {"event":"key-down","keycode":12,"flags":1048576,"autorepeat":0}
 //   layer -> client  {"answer":"passed"}            one per event, in order of sending
-//                    ("passed", "swallowed" or "timed-out")
+//                    ("passed" or "swallowed")
 //   layer -> client  {"posted":"key-down","keycode":12,"flags":1048576,"autorepeat":0,
 //                     "user_data":7}                 an event posted to the client's process
 //
