@@ -8,7 +8,7 @@ a fresh home folder and simulated system, as the program tests do, and takes:
   - start to both pages loaded (the web views' load-finished signals, reported by
     bench/load_probe.so preloaded into the program);
   - the PSS of the whole process tree (the program and WebKit's helper processes) once the
-    pages have settled, and the tree's memory alone: each frame it maps counted once. PSS falls
+    pages have settled, each process's private memory, and the tree's memory alone: each frame it maps counted once. PSS falls
     while other programs map the same libraries (other WebKit programs, parallel tests); the
     second figure does not, so it is the one to compare knobs by on a busy machine.
 Prints every run, then the minimum and the median of each figure. A measurement, not a test.
@@ -65,17 +65,21 @@ def descendants(pid):
 
 
 def pss_by_process(pid):
-    """(name, PSS in kB) of the process and each descendant."""
+    """(name, PSS in kB, private memory in kB) of the process and each descendant."""
     rows = []
     for member in descendants(pid):
         try:
             with open(f"/proc/{member}/smaps_rollup") as file:
-                pss = int(re.search(r"^Pss:\s+(\d+)", file.read(), re.MULTILINE).group(1))
+                text = file.read()
+            fields = dict(re.findall(r"^(\w+):\s+(\d+) kB", text, re.MULTILINE))
             with open(f"/proc/{member}/comm") as file:
                 name = file.read().strip()
-        except (OSError, AttributeError):
+        except OSError:
             continue
-        rows.append((name, pss))
+        if "Pss" not in fields:
+            continue
+        private = int(fields.get("Private_Clean", 0)) + int(fields.get("Private_Dirty", 0))
+        rows.append((name, int(fields["Pss"]), private))
     return rows
 
 
@@ -189,13 +193,16 @@ def main():
     for run in range(1, args.runs + 1):
         shown_ms, loaded_ms, rows, alone = one_run(program, map_watch, os.path.abspath(probe),
                                             args.settle)
-        total = sum(pss for _, pss in rows) / 1024
+        total = sum(pss for _, pss, _ in rows) / 1024
         names = {}
-        for name, pss in rows:
-            names[name] = names.get(name, 0) + pss / 1024
-        for name, mb in names.items():
-            by_name.setdefault(name, []).append(mb)
-        parts = ", ".join(f"{name} {mb:.1f}" for name, mb in sorted(names.items()))
+        for name, pss, private in rows:
+            before = names.get(name, (0, 0))
+            names[name] = (before[0] + pss / 1024, before[1] + private / 1024)
+        for name, (pss, private) in names.items():
+            by_name.setdefault(name, []).append(pss)
+            by_name.setdefault(name + " private", []).append(private)
+        parts = ", ".join(f"{name} {pss:.1f} (private {private:.1f})"
+                          for name, (pss, private) in sorted(names.items()))
         print(f"run {run}: settings window shown {shown_ms:7.1f} ms, both pages loaded "
               f"{loaded_ms:7.1f} ms, PSS {total:6.1f} MB ({parts}), alone "
               f"{'?' if alone is None else f'{alone:.1f}'} MB", flush=True)
@@ -209,7 +216,8 @@ def main():
     print(summary("start to both pages loaded", loaded, "ms"))
     print(summary("idle PSS, whole process tree", totals, "MB"))
     for name, values in sorted(by_name.items()):
-        print(summary(f"  PSS of {name}", values, "MB"))
+        label = f"  private of {name[:-8]}" if name.endswith(" private") else f"  PSS of {name}"
+        print(summary(label, values, "MB"))
     if alones:
         print(summary("idle memory of the tree alone", alones, "MB"))
 
