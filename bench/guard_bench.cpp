@@ -1,6 +1,6 @@
 // The event-tap callback's cost: the fast path beside a bare callback, called directly and as a
 // keystroke meets it on its way through the event system; and a first guarded Cmd+Q up to the
-// swallow. Run by hand: build-engine/bench/guard_bench.
+// swallow, over many holds and once in a fresh process. Run by hand: build/bench/guard_bench.
 
 #include "guard/ctx.h"
 #include "guard/fake_apps.h"
@@ -131,7 +131,17 @@ void first_guarded_cmd_q(benchmark::State& state) {
   CFRelease(up);
 }
 
+// The press that a user meets first: nothing on its path has run before in this process. Only the
+// first iteration of a process is such a press, so this runs once; run it in fresh processes:
+//   for i in $(seq 20); do guard_bench --benchmark_filter=in_process; done
+void first_press_in_process(benchmark::State& state) {
+  first_guarded_cmd_q(state);
+}
+
 void register_benchmarks() {
+  benchmark::RegisterBenchmark("guarded_cmd_q/first_press_in_process", first_press_in_process)
+      ->Iterations(1)
+      ->Unit(benchmark::kMicrosecond);
   const sim::KeyboardEvent letter_down{kCGEventKeyDown, 0, 0, 0, 1, 0};
   const sim::KeyboardEvent command_down{kCGEventFlagsChanged, 55, kCGEventFlagMaskCommand, 0, 0, 0};
   const std::pair<const char*, sim::KeyboardEvent> events[] = {
