@@ -110,7 +110,7 @@ TEST_F(BundleDialogTest, StartsInTheApplicationsFolderWithEveryFolderOpen) {
 
 TEST_F(BundleDialogTest, OnlyABundleIsTakenAndAnyOtherFolderIsExplained) {
   ASSERT_TRUE(shows_folder(applications_));
-  for (const std::string refused :
+  for (const std::string& refused :
        {applications_ + "/Utilities", applications_ + "/Editor.app/Contents"}) {
     SCOPED_TRACE(refused);
     ASSERT_TRUE(gtk_file_chooser_set_current_folder(

@@ -324,7 +324,9 @@ TEST_F(TrayPanelTest, TemplateGlyphContrastsWithADarkPanel) {
       EXPECT_LT(luminance(panel), 0.2) << "the panel is not dark";
       EXPECT_GT(luminance(glyph) - luminance(panel), 0.5)
           << "glyph " << glyph[0] << "," << glyph[1] << "," << glyph[2];
-      if (c.published) EXPECT_LE(distance(glyph, *c.published), 24);
+      if (c.published) {
+        EXPECT_LE(distance(glyph, *c.published), 24);
+      }
     }
   }
 }
