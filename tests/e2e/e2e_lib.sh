@@ -170,15 +170,21 @@ overlay_watched() {
     >/dev/null 2>&1 || true
   grep -q _TARRYMARK_E2E_WATCH "$overlay_events"
 }
-overlay_map_events() {
+require_overlay_watch() {
   grep -q _TARRYMARK_E2E_WATCH "$overlay_events" 2>/dev/null ||
     fail "the indicator is not watched: watch_overlay must run before the hold"
-  grep -Eo '^(MapNotify|UnmapNotify)' "$overlay_events" || true
 }
+overlay_map_events() { grep -Eo '^(MapNotify|UnmapNotify)' "$overlay_events" || true; }
 # Shown at least N times (1 when left out) since the watch began.
-overlay_shown() { [ "$(overlay_map_events | grep -c '^MapNotify')" -ge "${1:-1}" ]; }
+overlay_shown() {
+  require_overlay_watch
+  [ "$(overlay_map_events | grep -c '^MapNotify')" -ge "${1:-1}" ]
+}
 # Not on screen now: never mapped since the watch began, or unmapped since.
-overlay_hidden() { [ "$(overlay_map_events | tail -1)" != MapNotify ]; }
+overlay_hidden() {
+  require_overlay_watch
+  [ "$(overlay_map_events | tail -1)" != MapNotify ]
+}
 
 # The Accessibility banner sits at the top of the settings page in its own pale yellow; where it
 # would be, the page is white without it. The window's background before the page has drawn
