@@ -17,26 +17,33 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# wait_until DESCRIPTION COMMAND...: up to 20 s, for a loaded machine.
+wait_until() {
+  local what="$1"
+  shift
+  for _ in $(seq 400); do
+    "$@" && return
+    sleep 0.05
+  done
+  echo "$what did not come up" >&2
+  exit 1
+}
+
 # Xvfb picks a free display itself and writes its number, so parallel copies never collide.
 display_file=$(mktemp)
 Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$display_file" >/dev/null 2>&1 &
 pids+=($!)
-for _ in $(seq 200); do
-  [ -s "$display_file" ] && break
-  sleep 0.05
-done
-[ -s "$display_file" ] || { echo "Xvfb did not start" >&2; exit 1; }
+wait_until "Xvfb" test -s "$display_file"
 export DISPLAY=":$(head -n 1 "$display_file")"
-for _ in $(seq 100); do
-  xdpyinfo >/dev/null 2>&1 && break
-  sleep 0.05
-done
-xdpyinfo >/dev/null 2>&1 || { echo "Xvfb does not answer on $DISPLAY" >&2; exit 1; }
+wait_until "the display $DISPLAY" bash -c 'xdpyinfo >/dev/null 2>&1'
 
+# Tests look for the window manager's frames and the tray from their first step on.
 openbox >/dev/null 2>&1 &
 pids+=($!)
+wait_until "openbox" bash -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"'
 trayer --edge top --align right --widthtype pixel --width 120 --height 24 >/dev/null 2>&1 &
 pids+=($!)
+wait_until "the tray" bash -c 'xwininfo -root -tree | grep -q "(\"panel\" \"trayer\")"'
 # A session bus for the web views' helper processes and the status-bar icon.
 if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ] && command -v dbus-launch >/dev/null 2>&1; then
   eval "$(dbus-launch --sh-syntax)"

@@ -8,10 +8,15 @@ namespace tarrymark {
 namespace {
 
 struct CloseCase {
+  const char* name;
   const char* label;
   WindowEventKind kind;
   bool refused_and_hidden;
 };
+
+void PrintTo(const CloseCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class MainWindowClose : public ::testing::TestWithParam<CloseCase> {};
 
@@ -33,13 +38,15 @@ TEST_P(MainWindowClose, OnlyACloseOfMainIsTurnedIntoAHide) {
 
 INSTANTIATE_TEST_SUITE_P(
     Windows, MainWindowClose,
-    ::testing::Values(CloseCase{"main", WindowEventKind::close_requested, true},
-                      CloseCase{"overlay", WindowEventKind::close_requested, false},
-                      CloseCase{"main2", WindowEventKind::close_requested, false},
-                      CloseCase{"Main", WindowEventKind::close_requested, false},
-                      CloseCase{"main", WindowEventKind::moved, false},
-                      CloseCase{"main", WindowEventKind::resized, false},
-                      CloseCase{"main", WindowEventKind::focused, false}));
+    ::testing::Values(CloseCase{"main_close", "main", WindowEventKind::close_requested, true},
+                      CloseCase{"overlay_close", "overlay", WindowEventKind::close_requested,
+                                false},
+                      CloseCase{"main2_close", "main2", WindowEventKind::close_requested, false},
+                      CloseCase{"Main_close", "Main", WindowEventKind::close_requested, false},
+                      CloseCase{"main_moved", "main", WindowEventKind::moved, false},
+                      CloseCase{"main_resized", "main", WindowEventKind::resized, false},
+                      CloseCase{"main_focused", "main", WindowEventKind::focused, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace tarrymark

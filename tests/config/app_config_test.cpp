@@ -34,9 +34,14 @@ TEST(Identity, ConfigCarriesTheOneIdentifier) {
 }
 
 struct SemVerCase {
+  const char* name;
   const char* text;
   std::optional<SemVer> expected;
 };
+
+void PrintTo(const SemVerCase& c, std::ostream* out) {
+  *out << '"' << c.text << '"';
+}
 
 class SemVerParse : public ::testing::TestWithParam<SemVerCase> {};
 
@@ -48,13 +53,18 @@ TEST_P(SemVerParse, Parses) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Identity, SemVerParse,
-    ::testing::Values(SemVerCase{"0.1.0", SemVer{0, 1, 0, "", ""}},
-                      SemVerCase{"12.0.7-rc.1+build.5", SemVer{12, 0, 7, "rc.1", "build.5"}},
-                      SemVerCase{"1.2", std::nullopt}, SemVerCase{"01.2.3", std::nullopt},
-                      SemVerCase{"1.2.3.4", std::nullopt}, SemVerCase{"1.2.x", std::nullopt},
-                      SemVerCase{"1.2.3-", std::nullopt}, SemVerCase{"", std::nullopt}));
+INSTANTIATE_TEST_SUITE_P(Identity, SemVerParse,
+                         ::testing::Values(SemVerCase{"plain", "0.1.0", SemVer{0, 1, 0, "", ""}},
+                                           SemVerCase{"pre_release_and_build",
+                                                      "12.0.7-rc.1+build.5",
+                                                      SemVer{12, 0, 7, "rc.1", "build.5"}},
+                                           SemVerCase{"two_parts", "1.2", std::nullopt},
+                                           SemVerCase{"leading_zero", "01.2.3", std::nullopt},
+                                           SemVerCase{"four_parts", "1.2.3.4", std::nullopt},
+                                           SemVerCase{"letter_part", "1.2.x", std::nullopt},
+                                           SemVerCase{"empty_pre_release", "1.2.3-", std::nullopt},
+                                           SemVerCase{"empty", "", std::nullopt}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Windows, MainThenOverlayWithTheirAttributes) {
   const AppConfig config = make_app_config();

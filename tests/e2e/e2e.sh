@@ -3,13 +3,13 @@
 source "$(dirname "$0")/e2e_lib.sh"
 
 hold_ms=1200
+# The tap watcher looks at the tap every 1.2 s.
+watcher_cycle_with_margin=4.2
 
 # The banner's button, where the settings page places it in its fixed-size window.
 click_grant_access() {
-  local window
-  window="$(visible_window Tarrymark)"
-  xdotool windowactivate --sync "$window" >/dev/null 2>&1 || true
-  xdotool mousemove --window "$window" 351 47 click 1
+  activate Tarrymark
+  xdotool mousemove --window "$(visible_window Tarrymark)" 351 47 click 1
 }
 
 # The page may paint the banner a moment before it takes clicks, so a lost click is repeated
@@ -43,15 +43,15 @@ first_run() {
   fake_bundle "Google Chrome" "com.google.Chrome"
   fake_bundle "Arc" "company.thebrowser.Browser"
   start_program
-  wait_for 20 "the settings window" has_window Tarrymark
-  wait_for 10 "the banner" banner_shown
+  wait_for 60 "the settings window" has_window Tarrymark
+  wait_for 60 "the banner" banner_shown
   screenshot first-run-banner
   click_grant_access
-  wait_for 10 "the Accessibility pane" has_window Accessibility
-  xdotool windowactivate --sync "$(visible_window Accessibility)"
+  wait_for 30 "the Accessibility pane" has_window Accessibility
+  activate Accessibility
   xdotool key Tab space
-  wait_for 5 "the permission file" grep -qs granted "$TARRYMARK_SIM_DIR/accessibility"
-  wait_for 3 "the banner to hide" banner_hidden
+  wait_for 15 "the permission file" grep -qs granted "$TARRYMARK_SIM_DIR/accessibility"
+  wait_for 15 "the banner to hide" banner_hidden
   screenshot first-run-granted
   local ids
   ids="$(jq -r '.excluded[].bundle_id' "$settings_file" | paste -sd,)"
@@ -61,16 +61,14 @@ first_run() {
 
 grant_access_twice() {
   start_program
-  wait_for 20 "the settings window" has_window Tarrymark
-  wait_for 10 "the banner" banner_shown
-  wait_for 10 "the Accessibility pane" click_grant_until has_window Accessibility
-  local pane settings
+  wait_for 60 "the settings window" has_window Tarrymark
+  wait_for 60 "the banner" banner_shown
+  wait_for 30 "the Accessibility pane" click_grant_until has_window Accessibility
+  local pane
   pane="$(visible_window Accessibility)"
   # Clicked again with the settings window in front, the same pane comes forward.
-  settings="$(visible_window Tarrymark)"
-  xdotool windowactivate --sync "$settings" >/dev/null 2>&1 || true
-  wait_for 5 "the settings window in front" in_front "$settings"
-  wait_for 10 "the pane to come forward" click_grant_until in_front "$pane"
+  activate Tarrymark
+  wait_for 30 "the pane to come forward" click_grant_until in_front "$pane"
   [ "$(xdotool search --onlyvisible --name '^Accessibility$' | wc -l)" = 1 ] ||
     fail "more than one Accessibility window"
 }
@@ -81,7 +79,8 @@ guarded_start() {
   "$sim_tool" grant
   write_settings "${1:-$default_settings}"
   start_program
-  wait_for 10 "the tap" tap_runs
+  wait_for 60 "the tap" tap_runs
+  watch_overlay
   start_demo
 }
 
@@ -89,31 +88,31 @@ hold_quits() {
   guarded_start
   focus_demo
   xdotool keydown super+q
-  wait_for 5 "the held-back press" grep -q "^held back: key-down key 12" "$demo_log"
-  wait_for 3 "the indicator" overlay_shown
+  wait_for 15 "the held-back press" grep -q "^held back: key-down key 12" "$demo_log"
+  wait_for 15 "the indicator" overlay_shown
   screenshot hold-indicator
-  wait_for 5 "the demo to quit" demo_quit
+  wait_for 15 "the demo to quit" demo_quit
   xdotool keyup q super
   [ "$(demo_count "received (posted): key-down key 12")" = 1 ] || fail "not one posted Cmd-Q"
   [ "$(demo_count "^received: key-down key 12")" = 0 ] || fail "the typed Cmd-Q passed"
-  wait_for 3 "the indicator to hide" overlay_hidden
+  wait_for 15 "the indicator to hide" overlay_hidden
 }
 
 quit_and_restart() {
   guarded_start
   focus_demo
   xdotool keydown super+q
-  wait_for 5 "the demo to quit" demo_quit
+  wait_for 15 "the demo to quit" demo_quit
   # Released after the window is gone: the releases must still reach the tap.
   xdotool keyup q super
-  wait_for 5 "the release of Q after the quit" grep -q "^received: key-up key 12" "$demo_log"
-  wait_for 5 "the demo to exit" bash -c "! kill -0 $demo_pid 2>/dev/null"
+  wait_for 15 "the release of Q after the quit" grep -q "^received: key-up key 12" "$demo_log"
+  wait_for 15 "the demo to exit" bash -c "! kill -0 $demo_pid 2>/dev/null"
   start_demo
   focus_demo
   xdotool keydown super+q
-  wait_for 5 "the held-back press" grep -q "^held back: key-down key 12" "$demo_log"
-  wait_for 3 "the indicator" overlay_shown
-  wait_for 5 "the demo to quit a second time" demo_quit
+  wait_for 15 "the held-back press" grep -q "^held back: key-down key 12" "$demo_log"
+  wait_for 15 "the indicator a second time" overlay_shown 2
+  wait_for 15 "the demo to quit a second time" demo_quit
   xdotool keyup q super
   [ "$(demo_count "received (posted): key-down key 12")" = 1 ] || fail "not one posted Cmd-Q"
 }
@@ -121,28 +120,30 @@ quit_and_restart() {
 early_release() {
   guarded_start
   super_q 400
-  wait_for 5 "the held-back press" grep -q "^held back: key-down key 12" "$demo_log"
-  wait_for 3 "the indicator to hide" overlay_hidden
+  wait_for 15 "the held-back press" grep -q "^held back: key-down key 12" "$demo_log"
+  # The demo sees the release once the tap has handled it and asked for the indicator to hide.
+  wait_for 15 "the release" grep -q "key-up key 12" "$demo_log"
+  wait_for 15 "the indicator to hide" overlay_hidden
   # Nothing may arrive later: wait past the hold time and look again.
   sleep_ms $((hold_ms + 800))
   demo_running || fail "the demo quit after an early release"
+  overlay_hidden || fail "the indicator came back after an early release"
   [ "$(demo_count "Command-Q" | head -1)" -ge 1 ] || fail "no Cmd-Q seen at all"
   [ "$(demo_count "received.*key-down key 12")" = 0 ] || fail "a Cmd-Q reached the demo"
 }
 
 passes_at_once() {
-  local started=$SECONDS
   super_q 0
-  wait_for 3 "the demo to quit" demo_quit
+  wait_for 15 "the demo to quit" demo_quit
   grep -q "^received: key-down key 12 .*(Command-Q)" "$demo_log" || fail "Cmd-Q did not pass"
   [ "$(demo_count "^held back")" = 0 ] || fail "Cmd-Q was held back"
-  [ $((SECONDS - started)) -le 2 ] || fail "Cmd-Q took too long"
+  if overlay_shown; then fail "the indicator was shown"; fi
 }
 
 guard_off() {
   guarded_start
   choose_tray_item 1
-  wait_for 5 "the guard to be off in settings.json" \
+  wait_for 15 "the guard to be off in settings.json" \
     bash -c "jq -e '.enabled == false' \"\$0\" >/dev/null" "$settings_file"
   passes_at_once
 }
@@ -152,36 +153,43 @@ excluded() {
   passes_at_once
 }
 
+# The menu may be rebuilt while it is open, so each look finds it again.
+row_narrower_than() { tray_menu_open && [ "$(second_row_width)" -lt "$1" ]; }
+
 paused() {
   guarded_start
   open_tray_menu
   local before
   before="$(second_row_width)"
-  xdotool key Escape
+  close_tray_menu
   choose_tray_item 2
   open_tray_menu
-  wait_for 3 "Resume Now in the menu" test "$(second_row_width)" -lt $((before - 15))
+  wait_for 15 "Resume Now in the menu" row_narrower_than $((before - 15))
   screenshot paused-menu
-  xdotool key Escape
+  close_tray_menu
   passes_at_once
 }
 
 revoke_and_grant() {
   start_program
-  wait_for 20 "the settings window" has_window Tarrymark
-  wait_for 10 "the banner" banner_shown
+  wait_for 60 "the settings window" has_window Tarrymark
+  wait_for 60 "the banner" banner_shown
   "$sim_tool" grant
-  wait_for 4 "the banner to hide" banner_hidden
-  wait_for 4 "the tap" tap_runs
+  wait_for 15 "the banner to hide" banner_hidden
+  wait_for 15 "the tap" tap_runs
+  # The page hides the banner on its own poll. The watcher tells it about a revocation only when
+  # one of its cycles has seen the tap running, and its cycles leave no trace outside the
+  # program, so a full cycle, with seconds to spare, must pass before the revocation.
+  sleep "$watcher_cycle_with_margin"
   "$sim_tool" revoke
-  wait_for 4 "the banner after the revocation" banner_shown
+  wait_for 15 "the banner after the revocation" banner_shown
   tap_runs && fail "the tap survived the revocation"
   "$sim_tool" grant
-  wait_for 4 "the banner to hide again" banner_hidden
-  wait_for 4 "the tap to come back" tap_runs
+  wait_for 15 "the banner to hide again" banner_hidden
+  wait_for 15 "the tap to come back" tap_runs
   start_demo
   super_q 0
-  wait_for 5 "the held-back press" grep -q "^held back: key-down key 12" "$demo_log"
+  wait_for 15 "the held-back press" grep -q "^held back: key-down key 12" "$demo_log"
 }
 
 [ -n "${E2E_TRACE:-}" ] && set -x

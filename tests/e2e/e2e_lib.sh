@@ -1,7 +1,8 @@
 # Helpers of the end-to-end tests: a fresh HOME, simulated layer folder and applications folder
 # per test, the program and the demo application started in them, and waits with deadlines.
-# Expects BUILD_DIR (the build tree) and ARTIFACTS (where screenshots go); runs inside a virtual
-# desktop with a window manager and a tray.
+# Expects BUILD_DIR (the build tree), ARTIFACTS (where screenshots go) and E2E_WATCHDOG (the
+# seconds after which the watchdog ends the test); runs inside a virtual desktop with a window
+# manager and a tray.
 
 set -euo pipefail
 
@@ -17,6 +18,7 @@ demo_bundle="$TARRYMARK_SIM_APPLICATIONS/Demo Editor.app"
 cp -r "$BUILD_DIR/apps/Demo Editor.app" "$demo_bundle"
 settings_file="$HOME/Library/Application Support/com.tarrymark.app/settings.json"
 demo_log="$e2e_root/demo.log"
+overlay_events="$e2e_root/overlay-events.log"
 program_pid=""
 demo_pid=""
 
@@ -33,19 +35,37 @@ fail() {
   [ -f "$demo_log" ] && sed 's/^/demo: /' "$demo_log" >&2
   [ -f "$e2e_root/probe.log" ] && sort "$e2e_root/probe.log" | uniq -c >&2
   [ -f "$e2e_root/program.log" ] && sed "s/^/program: /" "$e2e_root/program.log" >&2
-  screenshot "failure-$(date +%s%N)" || true
+  [ -f "$overlay_events" ] &&
+    grep -Eo '^(MapNotify|UnmapNotify)' "$overlay_events" | sed 's/^/indicator: /' >&2
+  screenshot "failure-$(date +%s%N)" 2>/dev/null || true
   exit 1
 }
+
+# The watchdog (timeout, around the whole desktop) ends the test with SIGTERM; say where it was.
+watchdog_seconds="${E2E_WATCHDOG:?the watchdog seconds}"
+waiting_on="the start of the scenario"
+trap 'fail "the watchdog ended the test after ${watchdog_seconds}s in: $waiting_on"' TERM
+
+# The waits of one scenario must fit below the watchdog, with room for starting the desktop (up
+# to 80 s of its own waits) and for the steps between the waits, so that a slow run fails at a
+# named wait. Waits for a program that is already up allow 15 s for what takes milliseconds.
+steps_allowance=100
+waits_total=0
 
 # wait_for SECONDS DESCRIPTION COMMAND...: polls the command every 50 ms until it succeeds.
 wait_for() {
   local seconds="$1" what="$2"
   shift 2
+  waits_total=$((waits_total + seconds))
+  [ "$waits_total" -le $((watchdog_seconds - steps_allowance)) ] ||
+    fail "the waits of this scenario add up to ${waits_total}s, which the ${watchdog_seconds}s watchdog does not allow"
+  waiting_on="waiting for $what"
   local deadline=$((SECONDS + seconds))
   until "$@"; do
     [ "$SECONDS" -lt "$deadline" ] || fail "timed out after ${seconds}s waiting for $what"
     sleep 0.05
   done
+  waiting_on="the step after waiting for $what"
 }
 
 screenshot() {
@@ -64,6 +84,18 @@ visible_window() {
   done
 }
 has_window() { [ -n "$(visible_window "$1")" ]; }
+
+# Asks the window manager to activate the window until it is the active one.
+window_active() {
+  xdotool windowactivate "$1" >/dev/null 2>&1 || true
+  [ "$(xdotool getactivewindow 2>/dev/null)" = "$1" ]
+}
+activate() {
+  local window
+  window="$(visible_window "$1")"
+  [ -n "$window" ] || fail "no window $1 to activate"
+  wait_for 15 "the window $1 to be active" window_active "$window"
+}
 
 # Writes a fake application bundle with an Info.plist into the simulated applications folder.
 fake_bundle() {
@@ -84,10 +116,12 @@ write_settings() {
   printf '%s\n' "$1" >"$settings_file"
 }
 
+# The event socket opens early in start-up, before GTK and the web views; waits for anything
+# drawn or handled by the program must allow for the rest of start-up on a loaded machine.
 start_program() {
   "$program" >"$e2e_root/program.log" 2>&1 &
   program_pid=$!
-  wait_for 15 "the event socket" test -S "$TARRYMARK_SIM_DIR/events.sock"
+  wait_for 30 "the event socket" test -S "$TARRYMARK_SIM_DIR/events.sock"
 }
 
 # True once a held Cmd+Q from the command-line client is swallowed, which needs a running tap.
@@ -102,53 +136,129 @@ start_demo() {
   : >"$demo_log"
   "$demo_bundle/Contents/MacOS/demo-editor" >"$demo_log" 2>&1 &
   demo_pid=$!
-  wait_for 15 "the demo to connect" grep -q "^Connected" "$demo_log"
-  wait_for 10 "the demo window" has_window "Demo Editor"
+  wait_for 30 "the demo to connect" grep -q "^Connected" "$demo_log"
+  wait_for 30 "the demo window" has_window "Demo Editor"
 }
 
 demo_running() { kill -0 "$demo_pid" 2>/dev/null && ! grep -q "^quitting" "$demo_log"; }
 demo_quit() { ! demo_running; }
 demo_count() { grep -c -- "$1" "$demo_log" || true; }
 
-focus_demo() {
-  xdotool windowactivate --sync "$(visible_window "Demo Editor")" >/dev/null 2>&1 || true
-}
+focus_demo() { activate "Demo Editor"; }
 
-# The hold indicator: the 300 x 130 window of the program, mapped while a hold runs.
+# The hold indicator: the 300 x 130 window of the program, mapped while a hold runs. It exists,
+# unmapped, from start-up on.
 overlay_id() {
   xwininfo -root -tree | grep '("tarrymark" "Tarrymark")' | grep ' 300x130+' | awk '{print $1}' |
     head -1
 }
-overlay_shown() { xwininfo -id "$(overlay_id)" | grep -q "IsViewable"; }
-overlay_hidden() { ! overlay_shown; }
-
-# The Accessibility banner sits at the top of the settings page and is pale yellow.
-banner_shown() {
-  local window pixel
-  window="$(visible_window Tarrymark)"
-  [ -n "$window" ] || return 1
-  pixel="$(import -window "$window" -crop 1x1+30+45 -depth 8 txt:- 2>/dev/null | tail -1)"
-  ! grep -qi "#FFFFFF" <<<"$pixel"
+overlay_found() {
+  overlay_window="$(overlay_id 2>/dev/null)"
+  [ -n "$overlay_window" ]
 }
-banner_hidden() {
+
+# Records the indicator's map and unmap events from before the first hold: it is up for a
+# second or two, which polling the window tree can miss. A property of our own set on the
+# window shows that the recorder listens.
+watch_overlay() {
+  wait_for 15 "the indicator window" overlay_found
+  stdbuf -oL xev -id "$overlay_window" -event structure -event property >"$overlay_events" 2>&1 &
+  wait_for 15 "the indicator's events to be recorded" overlay_watched
+}
+overlay_watched() {
+  xprop -id "$overlay_window" -f _TARRYMARK_E2E_WATCH 8s -set _TARRYMARK_E2E_WATCH 1 \
+    >/dev/null 2>&1 || true
+  grep -q _TARRYMARK_E2E_WATCH "$overlay_events"
+}
+require_overlay_watch() {
+  grep -q _TARRYMARK_E2E_WATCH "$overlay_events" 2>/dev/null ||
+    fail "the indicator is not watched: watch_overlay must run before the hold"
+}
+overlay_map_events() { grep -Eo '^(MapNotify|UnmapNotify)' "$overlay_events" || true; }
+# Shown at least N times (1 when left out) since the watch began.
+overlay_shown() {
+  require_overlay_watch
+  [ "$(overlay_map_events | grep -c '^MapNotify')" -ge "${1:-1}" ]
+}
+# Not on screen now: never mapped since the watch began, or unmapped since.
+overlay_hidden() {
+  require_overlay_watch
+  [ "$(overlay_map_events | tail -1)" != MapNotify ]
+}
+
+# The Accessibility banner sits at the top of the settings page in its own pale yellow; where it
+# would be, the page is white without it. The window's background before the page has drawn
+# is neither, so a shown banner also proves that the page has answered.
+banner_pixel() {
   local window
   window="$(visible_window Tarrymark)"
-  [ -n "$window" ] && ! banner_shown
+  [ -n "$window" ] || return 1
+  import -window "$window" -crop 1x1+300+25 -depth 8 txt:- 2>/dev/null | tail -1
+}
+banner_shown() { banner_pixel | grep -qi "#FFF3CD"; }
+banner_hidden() { banner_pixel | grep -qi "#FFFFFF"; }
+
+# The status-bar icon: the program's plug inside the tray, as "X Y" of its centre.
+tray_icon_centre() {
+  xwininfo -root -tree 2>/dev/null | awk '/\("com.tarrymark.app-tray"/ {
+      split($(NF - 1), size, "[x+]"); split($NF, at, "+")
+      if (size[1] >= 16 && size[2] >= 16) { print at[2] + int(size[1] / 2), at[3] + int(size[2] / 2); exit }
+    }'
+}
+tray_icon_found() {
+  tray_icon="$(tray_icon_centre)"
+  [ -n "$tray_icon" ]
 }
 
-# The status-bar icon sits at the right end of the tray; its menu opens under it.
+# The open status-bar menu: a viewable override-redirect window of the program, taller than a
+# tooltip.
+tray_menu() {
+  local id info
+  for id in $(xdotool search --onlyvisible --pid "$program_pid" . 2>/dev/null); do
+    info="$(xwininfo -id "$id" 2>/dev/null)" || continue
+    if grep -q "Override Redirect State: yes" <<<"$info" &&
+      [ "$(awk '/Height:/ {print $2}' <<<"$info")" -gt 40 ]; then
+      echo "$id"
+      return
+    fi
+  done
+}
+tray_menu_open() {
+  tray_menu_window="$(tray_menu)"
+  [ -n "$tray_menu_window" ]
+}
+# GTK keeps the menu's window and unmaps it; a window that is gone is closed as well.
+tray_menu_closed() {
+  local info
+  info="$(xwininfo -id "$tray_menu_window" 2>&1)" || true
+  grep -q "Map State: IsUnMapped\|No such window" <<<"$info"
+}
+
+# The icon stays where it is once it is found.
+tray_icon=""
 open_tray_menu() {
-  xdotool mousemove 1266 12 click 1
-  sleep 0.3
+  [ -n "$tray_icon" ] || wait_for 30 "the status-bar icon" tray_icon_found
+  # shellcheck disable=SC2086 # the centre is two numbers
+  xdotool mousemove $tray_icon click 1
+  wait_for 15 "the status-bar menu to open" tray_menu_open
+}
+# Keys go to the open menu, which has the keyboard grabbed.
+close_tray_menu() {
+  xdotool key Escape
+  wait_for 15 "the status-bar menu to close" tray_menu_closed
 }
 choose_tray_item() {
   open_tray_menu
   local i
   for ((i = 0; i < $1; i++)); do xdotool key Down; done
   xdotool key Return
+  wait_for 15 "the status-bar menu to close" tray_menu_closed
 }
-# The menu is as wide as its widest row, and "Resume Now" is narrower than "Pause for 5 Minutes".
+# The width of the text in the menu's second row: "Resume Now" is narrower than "Pause for 5
+# Minutes".
 second_row_width() {
-  import -window root "$e2e_root/menu.png"
-  convert "$e2e_root/menu.png" -crop 280x16+1000+56 +repage -fuzz 20% -trim -format '%w' info:
+  # Inside the menu's border, whose colour would stop the trim.
+  import -window "$tray_menu_window" "$e2e_root/menu.png"
+  convert "$e2e_root/menu.png" -crop 280x16+0+33 +repage -shave 4x0 -fuzz 20% -trim \
+    -format '%w' info:
 }

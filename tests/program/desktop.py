@@ -10,12 +10,37 @@ import subprocess
 import time
 
 
+# What the scenario is doing, for the watchdog's message.
+current_step = "the start of the scenario"
+# The deadlines of a scenario's waits must add up to less than this many seconds, so that a slow
+# run fails at a named wait before the watchdog ends it; the runner sets it below the watchdog.
+waits_allowed = None
+_waits_total = 0
+
+
+def begin_wait(timeout, what):
+    """Counts a wait's deadline against what the watchdog allows, and names the step."""
+    global current_step, _waits_total
+    _waits_total += timeout
+    if waits_allowed is not None and _waits_total > waits_allowed:
+        raise AssertionError(f"the waits of this scenario add up to {_waits_total:.0f} s, more "
+                             f"than the {waits_allowed:.0f} s that the watchdog leaves them")
+    current_step = f"waiting for {what}"
+
+
+def end_wait(what):
+    global current_step
+    current_step = f"the step after waiting for {what}"
+
+
 def wait_until(condition, timeout, what, interval=0.05):
     """Polls condition until it returns a true value, or fails after timeout seconds."""
+    begin_wait(timeout, what)
     deadline = time.monotonic() + timeout
     while True:
         value = condition()
         if value:
+            end_wait(what)
             return value
         if time.monotonic() > deadline:
             raise AssertionError(f"timed out after {timeout:.0f} s waiting for {what}")
@@ -40,7 +65,7 @@ class VirtualDesktop:
             raise AssertionError("Xvfb did not start")
         self.env["DISPLAY"] = ":" + number
         self.env.pop("DBUS_SESSION_BUS_ADDRESS", None)
-        wait_until(lambda: self.run(["xdpyinfo"], check=False).returncode == 0, 10, "the display")
+        wait_until(lambda: self.run(["xdpyinfo"], check=False).returncode == 0, 20, "the display")
         self.start(["openbox"])
         self.start(["trayer", "--edge", "top", "--align", "right", "--widthtype", "pixel",
                     "--width", "120", "--height", "24"])
@@ -49,7 +74,7 @@ class VirtualDesktop:
             name, _, value = line.partition("=")
             if name in ("DBUS_SESSION_BUS_ADDRESS", "DBUS_SESSION_BUS_PID"):
                 self.env[name] = value.rstrip(";").strip("'")
-        wait_until(self.tray_panel, 10, "the tray")
+        wait_until(self.tray_panel, 20, "the tray")
         return self
 
     def __exit__(self, *exc):
@@ -72,6 +97,11 @@ class VirtualDesktop:
     def tree(self):
         # xwininfo fails when a window goes away while it walks the tree; the callers poll.
         return self.run(["xwininfo", "-root", "-tree"], check=False).stdout
+
+    def complete_tree(self):
+        """The whole window tree, or None when xwininfo broke off."""
+        listing = self.run(["xwininfo", "-root", "-tree"], check=False)
+        return listing.stdout if listing.returncode == 0 else None
 
     def tray_panel(self):
         """The id of trayer's panel window, once it is up."""

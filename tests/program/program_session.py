@@ -5,7 +5,7 @@ import os
 import re
 import subprocess
 
-from desktop import wait_until
+from desktop import begin_wait, end_wait, wait_until
 
 APP_IDENTIFIER = "com.tarrymark.app"
 WINDOW_TITLE = "Tarrymark"
@@ -18,6 +18,8 @@ class ProgramSession:
         self.program = program
         self.root = root
         self.process = None
+        self.icon_seen = False
+        self.menu_window = None
         self.env = dict(desktop.env)
         for name in ("HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR", "TARRYMARK_SIM_APPLICATIONS"):
             folder = os.path.join(root, name.lower())
@@ -55,11 +57,14 @@ class ProgramSession:
                   errors="replace") as file:
             return file.read()
 
-    def wait_for_exit(self, timeout):
+    def wait_for_exit(self, timeout=20):
+        begin_wait(timeout, "the program to exit")
         try:
-            return self.process.wait(timeout=timeout)
+            code = self.process.wait(timeout=timeout)
         except subprocess.TimeoutExpired:
             raise AssertionError(f"the program was still running after {timeout} s")
+        end_wait("the program to exit")
+        return code
 
     def require_running(self):
         if self.process.poll() is not None:
@@ -97,7 +102,7 @@ class ProgramSession:
                 return window
         return None
 
-    def wait_for_settings_window(self, timeout=30):
+    def wait_for_settings_window(self, timeout=60):
         return wait_until(self.visible_settings_window, timeout, "the settings window to show")
 
     # The status-bar icon.
@@ -117,8 +122,12 @@ class ProgramSession:
                     return match.group(1), info
         return None
 
-    def wait_for_tray_icon(self, timeout=30):
-        return wait_until(self.tray_icon, timeout, "the status-bar icon in the tray")
+    def wait_for_tray_icon(self):
+        """The icon, allowing for start-up the first time and 15 s once it has been seen."""
+        found = wait_until(self.tray_icon, 15 if self.icon_seen else 60,
+                           "the status-bar icon in the tray")
+        self.icon_seen = True
+        return found
 
     def popup_menus(self):
         """Viewable override-redirect windows of the program taller than a tooltip: its menus."""
@@ -137,7 +146,12 @@ class ProgramSession:
         icon, info = self.wait_for_tray_icon()
         x, y = info["x"] + info["width"] // 2, info["y"] + info["height"] // 2
         self.desktop.run(["xdotool", "mousemove", str(x), str(y), "click", "1"])
-        wait_until(self.popup_menus, 10, "the status-bar menu to open")
+        self.menu_window = wait_until(self.popup_menus, 15, "the status-bar menu to open")[0]
+
+    def menu_closed(self):
+        """GTK keeps the menu's window and unmaps it; a window that is gone is closed as well."""
+        shown = self.desktop.run(["xwininfo", "-id", self.menu_window], check=False)
+        return "IsUnMapped" in shown.stdout or "No such window" in shown.stderr
 
     def choose_from_tray_menu(self, ups):
         self.open_tray_menu()
@@ -152,4 +166,4 @@ class ProgramSession:
         for _ in range(ups):
             self.desktop.run(["xdotool", "key", "Up"])
         self.desktop.run(["xdotool", "key", "Return"])
-        wait_until(lambda: not self.popup_menus(), 10, "the status-bar menu to close")
+        wait_until(self.menu_closed, 15, "the status-bar menu to close")

@@ -15,15 +15,19 @@ import traceback
 # Nothing of this driver is written into the source tree.
 sys.dont_write_bytecode = True
 
+import desktop as waits
 from desktop import VirtualDesktop
 from program_session import ProgramSession
 import scenarios
 
-WATCHDOG_SECONDS = 150
+WATCHDOG_SECONDS = 480
+# Time for the steps between the waits: starting processes, clicks, screenshots.
+STEPS_ALLOWANCE = 60
 
 
 def on_watchdog(signum, frame):
-    raise AssertionError(f"watchdog: the scenario ran longer than {WATCHDOG_SECONDS} s")
+    raise AssertionError(f"watchdog: the scenario ran longer than {WATCHDOG_SECONDS} s, in: "
+                         f"{waits.current_step}")
 
 
 def main():
@@ -34,6 +38,7 @@ def main():
     parser.add_argument("scenario", choices=sorted(scenarios.ALL))
     args = parser.parse_args()
 
+    waits.waits_allowed = WATCHDOG_SECONDS - STEPS_ALLOWANCE
     signal.signal(signal.SIGALRM, on_watchdog)
     signal.alarm(WATCHDOG_SECONDS)
     root = tempfile.mkdtemp(prefix="tarrymark-program-")

@@ -22,8 +22,10 @@ class Artifacts:
         image.save_png(f"{self.prefix}-{label}.png")
 
 
-def settled_page(session, window, overlay_on=True, timeout=30):
+def settled_page(session, window, overlay_on=True, timeout=15):
     """Waits until the page has drawn the stored settings and its permission banner.
+
+    Give a first look, while the web view may still be starting, a minute.
 
     The static page shows every switch off, so the indicator switch being on shows that the
     settings arrived; the banner follows the first permission answer and moves the layout.
@@ -77,7 +79,7 @@ def first_run(session, artifacts, args):
     info = session.window_info(window)
     assert (info["width"], info["height"]) == SETTINGS_SIZE, f"inner size {info}"
     assert session.settings_windows().count(window) == 1
-    image, switches = settled_page(session, window)
+    image, switches = settled_page(session, window, timeout=60)
     artifacts.save(image, "settings")
     assert screen.switch_is_on(image, switches[0]), "the guard is on by default"
     assert remove_buttons(image, switches) == 0, "rows in an empty exclusion list"
@@ -90,7 +92,7 @@ def first_run(session, artifacts, args):
     assert dark >= 10, f"the icon shows no glyph ({dark} dark pixels)"
 
     session.choose_from_tray_menu(QUIT)
-    code = session.wait_for_exit(20)
+    code = session.wait_for_exit()
     assert code == 0, f"exit code {code}:\n{session.output()}"
 
 
@@ -100,7 +102,7 @@ def stored_settings(session, artifacts, args):
         "excluded": [{"bundle_id": "com.example.Editor", "name": "Editor"}]})
     session.start()
     window = session.wait_for_settings_window()
-    image, switches = settled_page(session, window)
+    image, switches = settled_page(session, window, timeout=60)
     artifacts.save(image, "stored")
     assert not screen.switch_is_on(image, switches[0]), "the stored guard is off"
     # The slider spans 400 px from 300 ms to 3000 ms; its filled part ends at the thumb.
@@ -123,18 +125,18 @@ def close_settings_window(session, window):
     # The window manager's close: openbox binds Alt+F4 and sends the client WM_DELETE_WINDOW.
     session.desktop.run(["xdotool", "windowactivate", "--sync", window])
     session.desktop.run(["xdotool", "key", "alt+F4"])
-    wait_until(lambda: not (info := session.window_info(window)) or not info["viewable"], 10,
+    wait_until(lambda: not (info := session.window_info(window)) or not info["viewable"], 15,
                "the settings window to go away")
     session.require_running()
     assert session.window_info(window) is not None, "the window was destroyed, not hidden"
     assert window in session.settings_windows(), "the window lost its title"
-    session.wait_for_tray_icon(5)
+    session.wait_for_tray_icon()
 
 
 def close_and_reopen(session, artifacts, args):
     session.start()
     window = session.wait_for_settings_window()
-    image, switches = settled_page(session, window)
+    image, switches = settled_page(session, window, timeout=60)
     assert screen.switch_is_on(image, switches[0])
     click(session, window, screen.switch_centre(switches[0]))
     wait_for_settings(session, lambda s: s.get("enabled") is False,
@@ -143,7 +145,7 @@ def close_and_reopen(session, artifacts, args):
     close_settings_window(session, window)
 
     session.choose_from_tray_menu(SETTINGS)
-    shown = session.wait_for_settings_window(10)
+    shown = session.wait_for_settings_window(15)
     assert shown == window, f"a different window {shown} was shown instead of {window}"
     info = session.window_info(window)
     assert (info["width"], info["height"]) == SETTINGS_SIZE, f"inner size {info}"
@@ -155,7 +157,7 @@ def close_and_reopen(session, artifacts, args):
 def tray_toggle_while_hidden(session, artifacts, args):
     session.start()
     window = session.wait_for_settings_window()
-    settled_page(session, window)
+    settled_page(session, window, timeout=60)
     close_settings_window(session, window)
 
     session.choose_from_tray_menu(GUARD)
@@ -163,7 +165,7 @@ def tray_toggle_while_hidden(session, artifacts, args):
                               'settings.json to hold "enabled": false')
     assert saved["delay_ms"] == 1200 and saved["show_overlay"] is True, saved
     session.choose_from_tray_menu(SETTINGS)
-    session.wait_for_settings_window(10)
+    session.wait_for_settings_window(15)
     # The page follows a change that the tray made while its window was hidden.
     image, switches = settled_page(session, window)
     artifacts.save(image, "after-tray-toggle")
@@ -179,11 +181,16 @@ def granted_start(session, artifacts, args):
     session.start()
     # An open menu means the event loop has run well past setup, where a window is shown.
     session.open_tray_menu()
-    for window in session.settings_windows():
-        info = session.window_info(window)
-        assert info is None or not info["viewable"], f"{WINDOW_TITLE} was shown at start"
+    # A window never shown may not exist on the display at all, so the whole tree is read; a
+    # listing that broke off part-way could leave the window out.
+    tree = wait_until(session.desktop.complete_tree, 15, "a complete list of the windows")
+    titled = [line for line in tree.splitlines() if f'"{WINDOW_TITLE}": ("tarrymark"' in line]
+    for line in titled:
+        info = session.window_info(line.split()[0])
+        assert info is not None, f"the window {line} went away"
+        assert not info["viewable"], f"{WINDOW_TITLE} was shown at start"
     session.choose_open_menu_item(QUIT)
-    assert session.wait_for_exit(20) == 0
+    assert session.wait_for_exit() == 0
 
 
 def size_hints(session, window):

@@ -55,6 +55,10 @@ const LoadCase load_cases[] = {
      Settings{true, 1200, true, {{"b", "B"}}}, false},
 };
 
+void PrintTo(const LoadCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
 class Load : public ::testing::TestWithParam<LoadCase> {};
 
 TEST_P(Load, GivesRecordAndFirstRun) {

@@ -70,6 +70,10 @@ const ReadCase shared_cases[] = {
     {"second_entry_bad", R"({"excluded":[["a","A"],["b"]]})", std::nullopt, "invalid length 1"},
 };
 
+void PrintTo(const ReadCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
 class SharedShapes : public ::testing::TestWithParam<ReadCase> {};
 
 TEST_P(SharedShapes, TextAndValueReadersAgree) {
@@ -124,6 +128,10 @@ const TextCase text_cases[] = {
     {"text_order_first_wrong", R"({"show_overlay":1,"enabled":"x"})", false,
      "invalid type: integer `1`, expected a boolean"},
 };
+
+void PrintTo(const TextCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class TextOnly : public ::testing::TestWithParam<TextCase> {};
 

@@ -18,9 +18,14 @@ TEST(CompactForm, EntriesAndNumbers) {
 }
 
 struct EscapeCase {
+  const char* name;
   std::string text;
   std::string written;
 };
+
+void PrintTo(const EscapeCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class Escapes : public ::testing::TestWithParam<EscapeCase> {};
 
@@ -32,12 +37,16 @@ TEST_P(Escapes, AreWrittenByteByByte) {
 
 INSTANTIATE_TEST_SUITE_P(
     JsonString, Escapes,
-    ::testing::Values(EscapeCase{"say \"hi\"", R"(say \"hi\")"}, EscapeCase{"a\\b", R"(a\\b)"},
-                      EscapeCase{"\b\t\n\f\r", R"(\b\t\n\f\r)"},
-                      EscapeCase{std::string("\x00\x01\x1b\x1f", 4), R"(\u0000\u0001\u001b\u001f)"},
-                      EscapeCase{"a/b", "a/b"}, EscapeCase{"\x7f", "\x7f"},
-                      EscapeCase{"Ключ 鍵 🔑", "Ключ 鍵 🔑"},
-                      EscapeCase{"tab\tq\"\\\x01", R"(tab\tq\"\\\u0001)"}));
+    ::testing::Values(EscapeCase{"quotes", "say \"hi\"", R"(say \"hi\")"},
+                      EscapeCase{"backslash", "a\\b", R"(a\\b)"},
+                      EscapeCase{"short_escapes", "\b\t\n\f\r", R"(\b\t\n\f\r)"},
+                      EscapeCase{"other_controls", std::string("\x00\x01\x1b\x1f", 4),
+                                 R"(\u0000\u0001\u001b\u001f)"},
+                      EscapeCase{"slash_kept", "a/b", "a/b"},
+                      EscapeCase{"delete_kept", "\x7f", "\x7f"},
+                      EscapeCase{"non_ascii_kept", "Ключ 鍵 🔑", "Ключ 鍵 🔑"},
+                      EscapeCase{"mixed", "tab\tq\"\\\x01", R"(tab\tq\"\\\u0001)"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(FileForm, DefaultsAreFiveLinesWithoutFinalNewline) {
   EXPECT_EQ(settings_to_file_text(Settings{}),

@@ -3,7 +3,6 @@
 #include "shell/gtk/app_builder.h"
 #include "shell/gtk/command_bridge.h"
 #include "shell/gtk/navigation_guard.h"
-#include "shell/gtk/page_server.h"
 #include "support/temp_home.h"
 
 #include <filesystem>
@@ -176,6 +175,15 @@ TEST_F(BridgeTest, MessageBoxAnswersWhichButtonWasChosen) {
   }
 }
 
+// Whether the chooser has arrived in the folder. It moves there and fills its list
+// asynchronously, and a file selected before then may be dropped.
+bool shows_folder(GtkFileChooser* chooser, const std::string& folder) {
+  gchar* current = gtk_file_chooser_get_current_folder(chooser);
+  const bool there = current && folder == current;
+  g_free(current);
+  return there;
+}
+
 TEST_F(BridgeTest, OpenDialogPicksABundleFolderOrNothing) {
   testing::TempHome home;
   const std::string bundle = home.path() + "/Some App.app";
@@ -188,11 +196,16 @@ TEST_F(BridgeTest, OpenDialogPicksABundleFolderOrNothing) {
   ASSERT_NE(dialog, nullptr);
   EXPECT_EQ(gtk_file_chooser_get_action(GTK_FILE_CHOOSER(dialog)),
             GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER);
-  ASSERT_TRUE(gtk_file_chooser_select_filename(GTK_FILE_CHOOSER(dialog), bundle.c_str()));
+  ASSERT_TRUE(pump_until([&] {
+    return gtk_widget_get_mapped(GTK_WIDGET(dialog)) &&
+           shows_folder(GTK_FILE_CHOOSER(dialog), home.path());
+  }));
   ASSERT_TRUE(pump_until([&] {
     gchar* chosen = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));
     const bool ready = chosen && bundle == chosen;
     g_free(chosen);
+    // Asking again until the selection holds is harmless; one dropped by a late reload is not.
+    if (!ready) gtk_file_chooser_select_filename(GTK_FILE_CHOOSER(dialog), bundle.c_str());
     return ready;
   }));
   gtk_dialog_response(dialog, GTK_RESPONSE_ACCEPT);
@@ -276,8 +289,9 @@ constexpr const char* raw_call = R"js(
 
 TEST_F(BridgeTest, PageFromAnotherOriginCannotCall) {
   RecordingTarget target;
-  WebKitWebContext* context = webkit_web_context_new_ephemeral();
-  gtk::register_page_scheme(context, app_->backend().context().pages);
+  // The program's own web context, which serves its pages already: a context of its own would
+  // have to start helper processes of its own, slow on a loaded machine.
+  WebKitWebContext* context = webkit_web_view_get_context(main_);
   auto* view = WEBKIT_WEB_VIEW(g_object_ref_sink(webkit_web_view_new_with_context(context)));
   gtk::attach_command_bridge(view, "main", &target);
 
@@ -305,7 +319,6 @@ TEST_F(BridgeTest, PageFromAnotherOriginCannotCall) {
   EXPECT_EQ(target.commands, std::vector<std::string>{"echo"});
   gtk_widget_destroy(GTK_WIDGET(view));
   g_object_unref(view);
-  g_object_unref(context);
 }
 
 TEST_F(BridgeTest, WindowsStayOnTheProgramsOwnPages) {

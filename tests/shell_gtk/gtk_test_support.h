@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <source_location>
 #include <string>
 #include <thread>
 #include <webkit2/webkit2.h>
@@ -28,9 +29,13 @@ namespace tarrymark::testing {
 // The application's context over the placeholder pages.
 AppContext test_context();
 
-// Ends the process with a message when the test is still running after the limit, which stays
-// below the test's own time limit in ctest. The waits are generous: on a loaded machine a web
-// view may take tens of seconds to start.
+// Ends the process with a message naming the wait in progress when the test is still running
+// after the limit, which stays below the test's own time limit in ctest. While it watches, every
+// wait ends by a deadline 10 s before the limit, so that the waits of a test together never
+// reach it and a slow test fails at a named wait instead. The waits are generous: on a loaded
+// machine a web view may take tens of seconds to start.
+// Built and destroyed on the main thread, where the waits run; its own thread only reads which
+// wait is in progress, under a lock of the support code.
 class Watchdog {
  public:
   explicit Watchdog(std::chrono::seconds limit = std::chrono::seconds(110));
@@ -43,15 +48,19 @@ class Watchdog {
   std::thread thread_;
 };
 
-// Runs the main loop until the condition holds or the timeout passes; returns the condition.
+// Runs the main loop until the condition holds or the timeout (or the watchdog's deadline)
+// passes; returns the condition.
 bool pump_until(const std::function<bool()>& condition,
-                std::chrono::milliseconds timeout = std::chrono::seconds(45));
+                std::chrono::milliseconds timeout = std::chrono::seconds(45),
+                std::source_location where = std::source_location::current());
 
 // Runs the body as an async function in the page and gives its value as JSON, or the error.
-Result<nlohmann::json> run_js(WebKitWebView* view, const std::string& body);
+Result<nlohmann::json> run_js(WebKitWebView* view, const std::string& body,
+                              std::source_location where = std::source_location::current());
 
 // Waits until the page's module script has put `window.probe` in place.
-bool wait_for_probe(WebKitWebView* view);
+bool wait_for_probe(WebKitWebView* view,
+                    std::source_location where = std::source_location::current());
 
 class GtkTest : public ::testing::Test {
  protected:

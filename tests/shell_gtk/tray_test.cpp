@@ -76,8 +76,11 @@ TEST_F(TrayTest, ReplacedMenuIsShownWhole) {
   const Menu replacement = menu_of(false, "resume", "Resume Now");
   ASSERT_TRUE(app_->handle().set_tray_menu("tray", replacement).ok());
   EXPECT_EQ(gtk::read_gtk_menu(shown_menu()), replacement);
-  // Building the menu with a check item set must not count as a click.
-  pump_until([] { return false; }, std::chrono::milliseconds(100));
+  // Building the menu with a check item set must not count as a click. Clicks are posted to
+  // the main thread in order, so one would have arrived before this marker.
+  bool marker_ran = false;
+  ASSERT_TRUE(app_->handle().run_on_main_thread([&] { marker_ran = true; }).ok());
+  ASSERT_TRUE(pump_until([&] { return marker_ran; }));
   EXPECT_TRUE(events_.empty());
 }
 

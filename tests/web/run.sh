@@ -7,4 +7,5 @@ cd "$(dirname "$0")"
 if [ ! -f node_modules/.package-lock.json ] || [ package-lock.json -nt node_modules/.package-lock.json ]; then
   npm ci --no-audit --no-fund
 fi
-exec node --test
+# Each test file starts a browser of its own; four at a time is what ctest is told it costs.
+exec node --test --test-concurrency=4
