@@ -105,14 +105,15 @@ quit_and_restart() {
   wait_for 15 "the demo to quit" demo_quit
   # Released after the window is gone: the releases must still reach the tap.
   xdotool keyup q super
-  wait_for 15 "the release of Q after the quit" grep -q "^received: key-up key 12" "$demo_log"
-  wait_for 15 "the demo to exit" bash -c "! kill -0 $demo_pid 2>/dev/null"
+  wait_for 10 "the release of Q after the quit" grep -q "^received: key-up key 12" "$demo_log"
+  wait_for 10 "the demo to exit" bash -c "! kill -0 $demo_pid 2>/dev/null"
+  wait_for 10 "the indicator to hide" overlay_hidden
   start_demo
   focus_demo
   xdotool keydown super+q
-  wait_for 15 "the held-back press" grep -q "^held back: key-down key 12" "$demo_log"
-  wait_for 15 "the indicator a second time" overlay_shown 2
-  wait_for 15 "the demo to quit a second time" demo_quit
+  wait_for 10 "the held-back press" grep -q "^held back: key-down key 12" "$demo_log"
+  wait_for 10 "the indicator a second time" overlay_shown 2
+  wait_for 10 "the demo to quit a second time" demo_quit
   xdotool keyup q super
   [ "$(demo_count "received (posted): key-down key 12")" = 1 ] || fail "not one posted Cmd-Q"
 }
