@@ -124,7 +124,9 @@ TEST(SettingsFileReplace, WritesThroughASymbolicLinkToItsTarget) {
     EXPECT_TRUE(fs::is_symlink(fs::symlink_status(path)));
     EXPECT_EQ(fs::read_symlink(path).string(), link_text);
     EXPECT_EQ(read_file(target), settings_to_file_text(changed));
-    if (c.target_exists) EXPECT_EQ(mode_of(target), 0600u);
+    if (c.target_exists) {
+      EXPECT_EQ(mode_of(target), 0600u);
+    }
     EXPECT_EQ(load_settings(path), changed);
     EXPECT_EQ(folder_names(fs::path(target).parent_path()),
               std::vector<std::string>{"tarrymark.json"});
