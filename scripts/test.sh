@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test (under a virtual display when there is
-# none), then the threaded tests again under ThreadSanitizer. Every stage runs even when an
-# earlier one failed; the script names the failed stages at the end and then fails.
+# none), then the threaded tests again under ThreadSanitizer, and the unit tests and one run of
+# the whole program under AddressSanitizer with UndefinedBehaviorSanitizer. Every stage runs even
+# when an earlier one failed; the script names the failed stages at the end and then fails.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
@@ -18,6 +19,20 @@ stage_thread_sanitizer() {
     scripts/build.sh -DTARRYMARK_SANITIZE=thread -DTARRYMARK_BENCH=OFF &&
     TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
       ctest --test-dir build-tsan -L threads --output-on-failure --timeout 300 -j"$jobs"
+}
+
+# The program test starts the program with the permission, opens the status-bar menu and quits.
+# What tests/sanitizers holds covers third-party libraries only: leak reports at exit, and a
+# padding for the tray library's walk past the end of the icon search path.
+stage_address_sanitizer() {
+  BUILD_DIR=build-asan BUILD_TARGET=address_sanitized_tests \
+    scripts/build.sh -DTARRYMARK_SANITIZE=address -DTARRYMARK_BENCH=OFF || return
+  export ASAN_OPTIONS="halt_on_error=1 detect_leaks=1 verify_asan_link_order=0"
+  export LSAN_OPTIONS="suppressions=$PWD/tests/sanitizers/lsan.supp print_suppressions=0"
+  export UBSAN_OPTIONS="halt_on_error=1 print_stacktrace=1"
+  ctest --test-dir build-asan -L unit --output-on-failure --timeout 300 -j"$jobs" &&
+    LD_PRELOAD="$PWD/build-asan/tests/sanitizers/libtray_search_path_pad.so" \
+      ctest --test-dir build-asan -R '^program_granted_start$' --output-on-failure --timeout 300
 }
 
 failed=()
@@ -37,6 +52,8 @@ run_stage() {
 scripts/install-deps.sh || { echo "installing the dependencies failed" >&2; exit 1; }
 run_stage "all tests" stage_all_tests
 run_stage "ThreadSanitizer (threads)" stage_thread_sanitizer
+run_stage "AddressSanitizer and UndefinedBehaviorSanitizer (unit, one program run)" \
+  stage_address_sanitizer
 
 if [ "${#failed[@]}" -gt 0 ]; then
   printf 'failed stages:\n' >&2

@@ -4,7 +4,7 @@
 
 namespace tarrymark {
 
-OnceSlot<std::shared_ptr<Ctx>> global_ctx;
+constinit ProcessSlot<std::shared_ptr<Ctx>> global_ctx;
 
 std::uint64_t now_ms() {
   const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();

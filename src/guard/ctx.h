@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 
 namespace tarrymark {
 
@@ -47,7 +48,9 @@ struct Ctx {
 };
 
 // Filled once by setup; the event-tap callback and `ax_status` reach the context through it.
-extern OnceSlot<std::shared_ptr<Ctx>> global_ctx;
+// Never destroyed, so the context outlives every thread, also while the process exits.
+extern ProcessSlot<std::shared_ptr<Ctx>> global_ctx;
+static_assert(std::is_trivially_destructible_v<ProcessSlot<std::shared_ptr<Ctx>>>);
 
 // Written into the source user-data field of the Command-Q events the guard posts itself.
 inline constexpr std::uint32_t own_event_marker = 0x54524D4B;

@@ -1,16 +1,22 @@
 #include "guard/plist_dict.h"
 
 #include "guard/path_names.h"
+#include "guard/plist_bounds.h"
 
 #include <cstdint>
-#include <limits>
 
 namespace tarrymark {
 
 PlistNode parse_plist(std::string_view bytes) {
-  if (bytes.empty() || bytes.size() > std::numeric_limits<std::uint32_t>::max()) return nullptr;
+  if (bytes.empty() || !within_plist_bounds(bytes)) return nullptr;
+  // The form is chosen here, as the bounds were measured for it.
+  const auto size = static_cast<std::uint32_t>(bytes.size());
   plist_t root = nullptr;
-  plist_from_memory(bytes.data(), static_cast<std::uint32_t>(bytes.size()), &root);
+  if (is_binary_plist(bytes)) {
+    plist_from_bin(bytes.data(), size, &root);
+  } else {
+    plist_from_xml(bytes.data(), size, &root);
+  }
   return PlistNode(root);
 }
 

@@ -15,7 +15,8 @@ struct PlistFree {
 };
 using PlistNode = std::unique_ptr<std::remove_pointer_t<plist_t>, PlistFree>;
 
-// Binary or XML, told apart by the content; null when the bytes are neither.
+// Binary or XML, told apart by the content; null when the bytes are neither, or exceed the
+// bounds of plist_bounds.h.
 PlistNode parse_plist(std::string_view bytes);
 
 // A copy of the string under exactly this key; nothing for another type or a missing key.

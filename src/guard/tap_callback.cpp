@@ -100,13 +100,7 @@ void announce_hold(const Ctx& ctx, std::string name, const GuardSnapshot& snapsh
 
 // Command went up: only a running hold ends.
 [[gnu::noinline]] CGEventRef on_command_up(Ctx& ctx, CGEventRef event) {
-  bool was_holding = false;
-  {
-    auto charge = ctx.charge.lock();
-    was_holding = charge->active.has_value();
-    charge->active.reset();
-  }
-  if (was_holding) cancel_indicator(ctx);
+  end_running_hold(ctx);
   return event;
 }
 
@@ -116,6 +110,16 @@ void announce_hold(const Ctx& ctx, std::string name, const GuardSnapshot& snapsh
 }
 
 }  // namespace
+
+void end_running_hold(Ctx& ctx) {
+  bool was_holding = false;
+  {
+    auto charge = ctx.charge.lock();
+    was_holding = charge->active.has_value();
+    charge->active.reset();
+  }
+  if (was_holding) cancel_indicator(ctx);
+}
 
 // Every keystroke of the user waits for this function, so whatever is not Cmd+Q leaves after
 // the marker, key-code or flags test, with no lock taken; the rest is out of line.

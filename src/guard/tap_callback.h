@@ -5,6 +5,7 @@
 // after the other, never together, and neither across an event, a window request or a thread
 // start. Nothing unwinds out of it: a poisoned lock or exhausted memory ends the process.
 
+#include "guard/ctx.h"
 #include "macos/macos.h"
 
 namespace tarrymark {
@@ -12,5 +13,9 @@ namespace tarrymark {
 // Returns the event to let it pass unchanged, or null to swallow it.
 CGEventRef on_tap_event(CGEventTapProxy proxy, CGEventType type, CGEventRef event,
                         void* user_data) noexcept;
+
+// Ends the running hold, if any, as letting go of Command does: its timer then fires nothing,
+// and the indicator is told and hidden. Takes Ctx.charge briefly and sends with no lock held.
+void end_running_hold(Ctx& ctx);
 
 }  // namespace tarrymark

@@ -5,11 +5,11 @@
 
 namespace {
 
-const SimString common_modes("kCFRunLoopCommonModes");
-const SimString default_mode("kCFRunLoopDefaultMode");
-const SimString prompt_option("AXTrustedCheckOptionPrompt");
-const SimBoolean true_value(true);
-const SimBoolean false_value(false);
+constexpr SimString common_modes("kCFRunLoopCommonModes");
+constexpr SimString default_mode("kCFRunLoopDefaultMode");
+constexpr SimString prompt_option("AXTrustedCheckOptionPrompt");
+constexpr SimBoolean true_value(true);
+constexpr SimBoolean false_value(false);
 
 }  // namespace
 

@@ -2,6 +2,7 @@
 
 #include "macos/sim_control.h"
 #include "macos/sim_link/sim_wire.h"
+#include "macos/sim_window_server.h"
 
 #include <cerrno>
 #include <sys/socket.h>
@@ -93,7 +94,7 @@ void EventClients::forget(int fd) {
     // Closed under the lock: a sink must not write to a number the system hands out again.
     ::close(fd);
   }
-  if (was_current) set_post_sink(pid, {});
+  if (was_current) detail::forget_process(pid);
 }
 
 }  // namespace tarrymark::sim

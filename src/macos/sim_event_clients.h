@@ -32,6 +32,7 @@ class EventClients {
   void accept(int fd);
   void serve_readable(int fd);
   std::vector<int> fds() const;
+  std::size_t count() const { return clients_.size(); }
 
  private:
   struct Client {
@@ -39,6 +40,7 @@ class EventClients {
     LineReader reader;
   };
 
+  // Closes the connection; once a process has none left, the layer forgets it.
   void forget(int fd);
   bool handle_line(int fd, const Client& client, const std::string& line);
 

@@ -5,6 +5,7 @@
 #include "macos/sim_link/sim_folder.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <mutex>
 #include <optional>
@@ -71,17 +72,46 @@ Result<int> listen_on_socket() {
   return fd;
 }
 
+// Out of descriptors, a pending connection keeps the listener readable while accept fails:
+// the listener then rests for this long, or until a client leaves, and the others are served.
+constexpr std::chrono::milliseconds accept_rest{250};
+
+bool out_of_descriptors(int error) {
+  return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM;
+}
+
 [[noreturn]] void serve(int listener) {
+  using Clock = std::chrono::steady_clock;
   EventClients clients;
+  std::optional<Clock::time_point> resting_until;
+  std::size_t clients_when_full = 0;
   for (;;) {
-    std::vector<pollfd> watched{{listener, POLLIN, 0}};
-    for (const int fd : clients.fds()) watched.push_back({fd, POLLIN, 0});
-    if (::poll(watched.data(), watched.size(), -1) < 0) continue;
-    if ((watched[0].revents & POLLIN) != 0) {
-      const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-      if (fd >= 0) clients.accept(fd);
+    if (resting_until && (Clock::now() >= *resting_until || clients.count() < clients_when_full)) {
+      resting_until.reset();
     }
-    for (std::size_t i = 1; i < watched.size(); ++i) {
+    const bool accepting = !resting_until;
+    std::vector<pollfd> watched;
+    if (accepting) watched.push_back({listener, POLLIN, 0});
+    for (const int fd : clients.fds()) watched.push_back({fd, POLLIN, 0});
+    const int timeout = accepting ? -1 : static_cast<int>(accept_rest.count());
+    if (::poll(watched.data(), watched.size(), timeout) < 0) {
+      if (errno != EINTR) std::this_thread::sleep_for(accept_rest);
+      continue;
+    }
+    std::size_t first_client = 0;
+    if (accepting) {
+      first_client = 1;
+      if ((watched[0].revents & POLLIN) != 0) {
+        const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd >= 0) {
+          clients.accept(fd);
+        } else if (out_of_descriptors(errno)) {
+          resting_until = Clock::now() + accept_rest;
+          clients_when_full = clients.count();
+        }
+      }
+    }
+    for (std::size_t i = first_client; i < watched.size(); ++i) {
       if (watched[i].revents != 0) clients.serve_readable(watched[i].fd);
     }
   }

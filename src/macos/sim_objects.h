@@ -12,6 +12,7 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -27,17 +28,19 @@ enum class SimKind : std::uint8_t {
 
 // Every reference handed out points at one of these, so CFRelease can tell what it frees.
 struct SimObject {
-  explicit SimObject(SimKind kind) : kind(kind) {}
+  explicit constexpr SimObject(SimKind kind) : kind(kind) {}
   const SimKind kind;
 };
 
+// Only the layer's constants are strings; a view keeps them free of destructors, so threads
+// that still run while the process exits never see them torn down.
 struct SimString : SimObject {
-  explicit SimString(std::string text) : SimObject(SimKind::string), text(std::move(text)) {}
-  const std::string text;
+  explicit constexpr SimString(std::string_view text) : SimObject(SimKind::string), text(text) {}
+  const std::string_view text;
 };
 
 struct SimBoolean : SimObject {
-  explicit SimBoolean(bool value) : SimObject(SimKind::boolean), value(value) {}
+  explicit constexpr SimBoolean(bool value) : SimObject(SimKind::boolean), value(value) {}
   const bool value;
 };
 

@@ -1,6 +1,8 @@
 #include "macos/sim_window_server.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <utility>
 
 namespace tarrymark::sim {
@@ -21,6 +23,19 @@ bool has_live_source(const SimRunLoop& loop) {
   return std::any_of(loop.sources.begin(), loop.sources.end(), [](const SimRunLoopSource* source) {
     return source->port != nullptr && source->port->valid;
   });
+}
+
+void forget_process(pid_t pid) {
+  auto& server = window_server();
+  std::lock_guard lock(server.mutex);
+  server.delivered.erase(pid);
+  server.posted.erase(pid);
+  server.sinks.erase(pid);
+  const auto gone = [](pid_t other) {
+    return other > 0 && ::kill(other, 0) != 0 && errno == ESRCH;
+  };
+  std::erase_if(server.delivered, [&](const auto& entry) { return gone(entry.first); });
+  std::erase_if(server.posted, [&](const auto& entry) { return gone(entry.first); });
 }
 
 }  // namespace detail

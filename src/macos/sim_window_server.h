@@ -40,6 +40,10 @@ inline void remember_event(std::vector<KeyboardEvent>& events, const KeyboardEve
 // Never destroyed: detached threads may still use it while the process exits.
 WindowServer& window_server();
 
+// Drops the records and the sink of a process that has left the event system, and the records
+// of every process that no longer exists: a layer that runs all day must not keep them for ever.
+void forget_process(pid_t pid);
+
 // The following require the server's mutex.
 void invalidate_all_taps(WindowServer& server);
 // A live source keeps CFRunLoopRun going.

@@ -2,13 +2,17 @@
 
 #include "config/app_identity.h"
 
-#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <optional>
 #include <pwd.h>
+#include <random>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -53,15 +57,27 @@ bool is_first_run(const std::string& settings_path) {
 
 namespace {
 
+// Temporaries are named after the file they replace with this between name and suffix.
+constexpr std::string_view temporary_infix = ".tmp-";
+// More links than this in a row is taken for a loop, as the system does.
+constexpr int max_link_hops = 40;
+
+// Only a regular file is read: a FIFO in its place would hold the start up in open(), and the
+// non-blocking open lets it be recognised instead.
 std::optional<std::string> read_whole_file(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return std::nullopt;
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return std::nullopt;
+  }
   std::string text;
   char buffer[8192];
   while (true) {
     const ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {  // a folder gives EISDIR here
+    if (n < 0) {
       ::close(fd);
       return std::nullopt;
     }
@@ -83,6 +99,72 @@ bool write_all(int fd, const std::string& text) {
   return true;
 }
 
+// The file that a save replaces: the path itself, or what its chain of symbolic links names,
+// so that a link the user made stays a link. Nothing for a loop of links.
+std::optional<fs::path> replaced_file(const fs::path& path) {
+  fs::path current = path;
+  for (int hop = 0; hop <= max_link_hops; ++hop) {
+    std::error_code error;
+    if (!fs::is_symlink(fs::symlink_status(current, error))) return current;
+    const fs::path next = fs::read_symlink(current, error);
+    if (error) return std::nullopt;
+    current = next.is_absolute() ? next : current.parent_path() / next;
+  }
+  return std::nullopt;
+}
+
+// Temporaries of saves that a crash or a kill interrupted; one per save would pile up for ever.
+void remove_leftover_temporaries(const fs::path& file) {
+  const std::string prefix = file.filename().string() + std::string(temporary_infix);
+  const fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path(".");
+  std::error_code error;
+  for (auto it = fs::directory_iterator(folder, error); !error && it != fs::directory_iterator();
+       it.increment(error)) {
+    if (it->path().filename().string().starts_with(prefix)) {
+      (void)::unlink(it->path().c_str());
+    }
+  }
+}
+
+std::string random_suffix() {
+  std::uint64_t bits = 0;
+  try {
+    std::random_device device;
+    bits = (std::uint64_t{device()} << 32) ^ device();
+  } catch (const std::exception&) {
+    // No entropy source: the clock still differs between attempts.
+    bits = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+  }
+  char text[17];
+  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(bits));
+  return text;
+}
+
+struct Temporary {
+  int fd = -1;
+  std::string path;
+};
+
+// A new file beside the replaced one, under a name no other save uses.
+std::optional<Temporary> create_temporary(const fs::path& file) {
+  constexpr int attempts = 8;
+  for (int attempt = 0; attempt < attempts; ++attempt) {
+    std::string path = file.string() + std::string(temporary_infix) + random_suffix();
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd >= 0) return Temporary{fd, std::move(path)};
+    if (errno != EEXIST) return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+// The user's choice of who may read the settings survives the replacement.
+void keep_permission_bits(const fs::path& file, int fd) {
+  struct stat info {};
+  if (::stat(file.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+    (void)::fchmod(fd, info.st_mode & 07777);
+  }
+}
+
 }  // namespace
 
 Settings load_settings(const std::string& settings_path) {
@@ -97,19 +179,20 @@ void save_settings(const Settings& settings, const std::string& settings_path) {
   std::error_code ignored;
   if (path.has_parent_path()) fs::create_directories(path.parent_path(), ignored);
 
+  const auto file = replaced_file(path);
+  if (!file) return;
   const std::string text = settings_to_file_text(settings);
 
   // Write a sibling and rename it over the file, so that a crash or a full disk never leaves a
   // truncated file behind (which the next start would silently turn into the defaults).
-  static std::atomic<unsigned> counter{0};
-  const std::string temp = settings_path + ".tmp-" + std::to_string(::getpid()) + "-" +
-                           std::to_string(counter.fetch_add(1));
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) return;
-  const bool written = write_all(fd, text) && ::fsync(fd) == 0;
-  const bool closed = ::close(fd) == 0;
-  if (!written || !closed || ::rename(temp.c_str(), settings_path.c_str()) != 0) {
-    ::unlink(temp.c_str());
+  remove_leftover_temporaries(*file);
+  const auto temporary = create_temporary(*file);
+  if (!temporary) return;
+  keep_permission_bits(*file, temporary->fd);
+  const bool written = write_all(temporary->fd, text) && ::fsync(temporary->fd) == 0;
+  const bool closed = ::close(temporary->fd) == 0;
+  if (!written || !closed || ::rename(temporary->path.c_str(), file->c_str()) != 0) {
+    ::unlink(temporary->path.c_str());
   }
 }
 

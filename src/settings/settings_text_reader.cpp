@@ -14,6 +14,20 @@ namespace {
 
 namespace re = read_errors;
 
+// "line L column C" of the byte at this offset.
+std::string text_location(std::string_view text, std::size_t offset) {
+  std::size_t line = 1, column = 1;
+  for (std::size_t i = 0; i < offset && i < text.size(); ++i) {
+    if (text[i] == '\n') {
+      ++line;
+      column = 1;
+    } else {
+      ++column;
+    }
+  }
+  return "line " + std::to_string(line) + " column " + std::to_string(column);
+}
+
 enum class Field { enabled, delay_ms, show_overlay, excluded, bundle_id, name, skipped };
 
 // What the next value in the text must be.
@@ -283,17 +297,7 @@ class SettingsSax {
 
   // The reader's position counts the bytes read, the offending one included.
   std::string location(std::size_t position) const {
-    const std::size_t offending = position > 0 ? position - 1 : 0;
-    std::size_t line = 1, column = 1;
-    for (std::size_t i = 0; i < offending && i < text_.size(); ++i) {
-      if (text_[i] == '\n') {
-        ++line;
-        column = 1;
-      } else {
-        ++column;
-      }
-    }
-    return "line " + std::to_string(line) + " column " + std::to_string(column);
+    return text_location(text_, position > 0 ? position - 1 : 0);
   }
 
   std::string_view text_;
@@ -309,6 +313,10 @@ Result<Settings> settings_from_text(std::string_view text) {
   // The reader would skip a byte-order mark; the settings file allows only whitespace around
   // its value.
   if (text.substr(0, 3) == "\xEF\xBB\xBF") return Error{"expected value at line 1 column 1"};
+  // The reader takes a zero byte for the end of the text, which would let anything follow it.
+  if (const auto nul = text.find('\0'); nul != std::string_view::npos) {
+    return Error{"unexpected zero byte at " + text_location(text, nul)};
+  }
   const bool parsed = nlohmann::json::sax_parse(text.begin(), text.end(), &sax,
                                                 nlohmann::json::input_format_t::json, true);
   return sax.finish(parsed);

@@ -9,12 +9,16 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -27,6 +31,23 @@ using testing::wait_until;
 // Swallows key code 1, passes everything else.
 CGEventRef choosy_callback(CGEventTapProxy, CGEventType, CGEventRef event, void*) {
   return CGEventGetIntegerValueField(event, kCGKeyboardEventKeycode) == 1 ? nullptr : event;
+}
+
+// The next line the layer sends, or an empty text once the connection has closed or after the
+// deadline.
+std::string next_line(EventClient& client, std::vector<std::string>& pending) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (pending.empty() && std::chrono::steady_clock::now() < deadline) {
+    pollfd watched{client.fd(), POLLIN, 0};
+    if (::poll(&watched, 1, 100) <= 0) continue;
+    auto lines = client.read_lines();
+    if (!lines) return "";
+    pending = std::move(lines).value();
+  }
+  if (pending.empty()) return "";
+  std::string line = pending.front();
+  pending.erase(pending.begin());
+  return line;
 }
 
 // A granted system with one running tap and the server in a temporary folder.
@@ -62,23 +83,6 @@ class SimEventServer : public ::testing::Test {
     auto client = EventClient::connect();
     EXPECT_TRUE(client) << client.error().message;
     return std::move(client).value();
-  }
-
-  // The next line the layer sends, or an empty text once the connection has closed or after the
-  // deadline.
-  static std::string next_line(EventClient& client, std::vector<std::string>& pending) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (pending.empty() && std::chrono::steady_clock::now() < deadline) {
-      pollfd watched{client.fd(), POLLIN, 0};
-      if (::poll(&watched, 1, 100) <= 0) continue;
-      auto lines = client.read_lines();
-      if (!lines) return "";
-      pending = std::move(lines).value();
-    }
-    if (pending.empty()) return "";
-    std::string line = pending.front();
-    pending.erase(pending.begin());
-    return line;
   }
 
   static bool closed_by_layer(EventClient& client) {
@@ -172,6 +176,135 @@ TEST_F(SimEventServer, ClientThatLeavesIsForgotten) {
   CGEventPostToPid(::getpid(), probe);
   CFRelease(probe);
   EXPECT_EQ(posted_events(::getpid()).size(), 1u);
+}
+
+// The lowest descriptor number that is free now.
+int lowest_free_fd() {
+  const int probe = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  ::close(probe);
+  return probe;
+}
+
+double process_cpu_seconds() {
+  timespec now{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+TEST_F(SimEventServer, AtTheDescriptorLimitKeepsServingAndBacksOff) {
+  EventClient connected = connect();
+  std::vector<std::string> connected_pending;
+  ASSERT_TRUE(connected.send_line(encode_event({kCGEventKeyDown, 2, 0, 0})));
+  ASSERT_EQ(decode_answer(next_line(connected, connected_pending)), Delivery::passed);
+
+  // Room for exactly one more descriptor: the next client's own socket, and none for the
+  // layer to accept it with.
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  rlimit tight = saved;
+  tight.rlim_cur = static_cast<rlim_t>(lowest_free_fd() + 1);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+  auto waiting = EventClient::connect();
+  const bool connected_under_limit = waiting.ok();
+  if (connected_under_limit)
+    (void)waiting.value().send_line(encode_event({kCGEventKeyDown, 3, 0, 0}));
+
+  // A second of a pending connection that cannot be accepted: the layer must not spin on it.
+  const double cpu_before = process_cpu_seconds();
+  const auto window_end = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+  while (std::chrono::steady_clock::now() < window_end) {
+    ASSERT_TRUE(connected.send_line(encode_event({kCGEventKeyDown, 2, 0, 0})));
+    ASSERT_EQ(decode_answer(next_line(connected, connected_pending)), Delivery::passed);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  const double cpu_used = process_cpu_seconds() - cpu_before;
+
+  // Once the connected client leaves, the waiting one is taken in with the freed descriptor.
+  { EventClient leaving = std::move(connected); }
+  ASSERT_TRUE(connected_under_limit) << waiting.error().message;
+  std::vector<std::string> waiting_pending;
+  const std::string answer = next_line(waiting.value(), waiting_pending);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+  EXPECT_LT(cpu_used, 0.3);
+  EXPECT_EQ(decode_answer(answer), Delivery::passed);
+}
+
+// A process of its own, connected to the layer until told to leave.
+class ConnectedChild {
+ public:
+  ConnectedChild() {
+    int ready[2], leave[2];
+    if (::pipe(ready) != 0 || ::pipe(leave) != 0) return;
+    std::fflush(nullptr);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(ready[0]);
+      ::close(leave[1]);
+      auto client = EventClient::connect();
+      std::vector<std::string> pending;
+      const bool served = client &&
+                          client.value().send_line(encode_event({kCGEventKeyUp, 3, 0, 0})) &&
+                          decode_answer(next_line(client.value(), pending)) == Delivery::passed;
+      (void)!::write(ready[1], served ? "y" : "n", 1);
+      char byte = 0;
+      (void)!::read(leave[0], &byte, 1);
+      ::_exit(0);
+    }
+    ::close(ready[1]);
+    ::close(leave[0]);
+    char answer = 0;
+    served_ = pid_ > 0 && ::read(ready[0], &answer, 1) == 1 && answer == 'y';
+    ::close(ready[0]);
+    leave_ = leave[1];
+  }
+  ~ConnectedChild() { leave(); }
+  ConnectedChild(const ConnectedChild&) = delete;
+  ConnectedChild& operator=(const ConnectedChild&) = delete;
+
+  pid_t pid() const { return pid_; }
+  bool served() const { return served_; }
+  // Ends the process and reaps it: its id then names no process.
+  void leave() {
+    if (leave_ < 0) return;
+    ::close(leave_);
+    leave_ = -1;
+    int status = 0;
+    (void)::waitpid(pid_, &status, 0);
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int leave_ = -1;
+  bool served_ = false;
+};
+
+void post_to(pid_t pid) {
+  CGEventRef event = CGEventCreateKeyboardEvent(nullptr, 12, true);
+  CGEventPostToPid(pid, event);
+  CFRelease(event);
+}
+
+TEST_F(SimEventServer, AProcessThatIsGoneIsForgotten) {
+  ConnectedChild child;
+  ASSERT_TRUE(child.served());
+  EXPECT_EQ(delivered_events(child.pid()).size(), 1u);
+  post_to(child.pid());
+  EXPECT_EQ(posted_events(child.pid()).size(), 1u);
+
+  child.leave();
+  EXPECT_TRUE(wait_until(
+      [&] { return delivered_events(child.pid()).empty() && posted_events(child.pid()).empty(); }));
+
+  // What is posted to it afterwards is forgotten the next time any connection ends.
+  post_to(child.pid());
+  ASSERT_EQ(posted_events(child.pid()).size(), 1u);
+  {
+    EventClient passing = connect();
+    std::vector<std::string> pending;
+    ASSERT_TRUE(passing.send_line(encode_event({kCGEventKeyUp, 3, 0, 0})));
+    ASSERT_EQ(decode_answer(next_line(passing, pending)), Delivery::passed);
+  }
+  EXPECT_TRUE(wait_until([&] { return posted_events(child.pid()).empty(); }));
 }
 
 TEST(SimEventServerStart, RefusesASocketThatAnotherProgramServes) {

@@ -84,6 +84,8 @@ TEST_F(TapCallback, DecisionTable) {
   marked_down.user_data = own_event_marker;
   sim::KeyboardEvent marked_up = q_up(guarded);
   marked_up.user_data = own_event_marker;
+  sim::KeyboardEvent marked_command_up = flags_changed(0);
+  marked_command_up.user_data = own_event_marker;
 
   const DecisionCase cases[] = {
       {"Cmd+Q in a guarded app starts a hold",
@@ -170,6 +172,11 @@ TEST_F(TapCallback, DecisionTable) {
        {{cmd_q_down(finder), pass}, {q_up(finder), pass}, {cmd_q_repeat(finder), swallow}},
        {false, {}, false, 0},
        {}},
+      {"an exempt app passes even after a fire",
+       fired,
+       {{cmd_q_down(finder), pass}, {cmd_q_repeat(finder), pass}},
+       {false, finder, true, 0},
+       {}},
       {"an exempt app passes even while a hold runs",
        running_hold,
        {{cmd_q_down(finder), pass}},
@@ -192,6 +199,11 @@ TEST_F(TapCallback, DecisionTable) {
        {{cmd_q_down(guarded), swallow}, {q_up(guarded), pass}},
        {false, {}, false, 1},
        join({hold_start, hold_cancel})},
+      {"a key-up of another key during a hold keeps it",
+       no_preparation,
+       {{cmd_q_down(guarded), swallow}, {{kCGEventKeyUp, 13, cmd, 0, guarded, 0}, pass}},
+       {true, {}, false, 1},
+       hold_start},
       {"a Q key-up without Command cancels too",
        no_preparation,
        {{cmd_q_down(guarded), swallow}, {q_up(guarded, 0), pass}},
@@ -205,6 +217,11 @@ TEST_F(TapCallback, DecisionTable) {
       {"the Q key-up after Command was released sends nothing more",
        no_preparation,
        {{cmd_q_down(guarded), swallow}, {flags_changed(0), pass}, {q_up(guarded, 0), pass}},
+       {false, {}, false, 1},
+       join({hold_start, hold_cancel})},
+      {"the marker is not read on flags changes: releasing Command still cancels",
+       no_preparation,
+       {{cmd_q_down(guarded), swallow}, {marked_command_up, pass}},
        {false, {}, false, 1},
        join({hold_start, hold_cancel})},
       {"releasing Command keeps the fired mark",

@@ -178,5 +178,31 @@ TEST_F(TapWatcher, AnOverrunningCallbackSwitchesItsTapBackOn) {
   EXPECT_EQ(ax_changes(), 1u);
 }
 
+TEST_F(TapWatcher, AHoldEndsWithItsTap) {
+  // Long enough that the tap is surely gone before the timer wakes, even on a loaded machine.
+  ctx().settings.lock()->delay_ms = 3000;
+  const long references = published().ctx.use_count();
+  start_watching();
+  sim::set_accessibility_granted(true);
+  ASSERT_TRUE(wait_tap(true, 1));
+  ASSERT_EQ(sim::deliver_keyboard_event(testing::cmd_q_down(target)), sim::Delivery::swallowed);
+  ASSERT_TRUE(ctx().charge.lock()->active.has_value());
+
+  // With the tap gone, the release of Q can no longer be seen.
+  sim::set_accessibility_granted(false);
+  ASSERT_TRUE(wait_tap(false, 2));
+  EXPECT_FALSE(ctx().charge.lock()->active.has_value());
+  // The tap thread and the hold's timer have ended.
+  ASSERT_TRUE(wait_until([&] { return published().ctx.use_count() == references; }, 30s));
+  EXPECT_TRUE(sim::posted_events(target).empty());
+  std::vector<std::string> indicator;
+  for (const std::string& op : published().backend->operations()) {
+    if (op.find("overlay") != std::string::npos) indicator.push_back(op);
+  }
+  EXPECT_EQ(indicator,
+            (std::vector<std::string>{"emit overlay charge-start", "center overlay", "show overlay",
+                                      "emit overlay charge-cancel", "hide overlay"}));
+}
+
 }  // namespace
 }  // namespace tarrymark

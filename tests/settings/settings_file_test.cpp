@@ -11,6 +11,7 @@ namespace tarrymark {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::string_literals;
 using testing::read_file;
 using testing::TempHome;
 using testing::write_file;
@@ -49,6 +50,7 @@ const LoadCase load_cases[] = {
     {"surrounded_by_whitespace", "  \n{\"enabled\": false}\n\n", Settings{false, 1200, true, {}},
      false},
     {"trailing_garbage", "{\"enabled\": false} x", Settings{}, false},
+    {"zero_byte_then_garbage", "{\"delay_ms\": 300}\0garbage"s, Settings{}, false},
     {"indented_form",
      "{\n  \"excluded\": [\n    {\n      \"bundle_id\": \"b\",\n      \"name\": \"B\"\n    }\n  "
      "]\n}",

@@ -6,6 +6,8 @@
 namespace tarrymark {
 namespace {
 
+using namespace std::string_view_literals;
+
 Settings make(bool enabled, std::uint64_t delay, bool overlay, std::vector<ExcludedApp> list = {}) {
   return Settings{enabled, delay, overlay, std::move(list)};
 }
@@ -100,7 +102,7 @@ INSTANTIATE_TEST_SUITE_P(Readers, SharedShapes, ::testing::ValuesIn(shared_cases
 
 struct TextCase {
   const char* name;
-  const char* text;
+  std::string_view text;
   bool ok;
   const char* error = "";
 };
@@ -116,6 +118,11 @@ const TextCase text_cases[] = {
     {"unterminated", "{\"enabled\": true", false, "line 1"},
     {"syntax_on_line_3", "{\n  \"enabled\": true,\n  oops\n}", false, "line 3"},
     {"byte_order_mark", "\xEF\xBB\xBF{}", false, "line 1 column 1"},
+    // The JSON reader would stop at a zero byte and take what comes before it for the whole.
+    {"nul_then_garbage", "{\"delay_ms\":300}\0garbage"sv, false, "line 1 column 17"},
+    {"trailing_nul", "{\"delay_ms\":300}\n\0"sv, false, "line 2 column 1"},
+    {"leading_nul", "\0{}"sv, false, "line 1 column 1"},
+    {"nul_inside_a_string", "{\"excluded\":[[\"a\0b\",\"n\"]]}"sv, false, "line 1"},
     {"duplicate_enabled", R"({"enabled":true,"enabled":false})", false,
      "duplicate field `enabled`"},
     {"duplicate_bundle_id", R"({"excluded":[{"bundle_id":"a","bundle_id":"b","name":"n"}]})", false,

@@ -40,6 +40,10 @@ class BridgeTest : public testing::GtkTest {
                      .invoke_handler([this](CommandCall& call) {
                        calls_.push_back(call.name);
                        if (call.name == "silent") return true;
+                       if (call.name == "refuse") {
+                         call.responder.reject(std::get<json>(call.payload)["text"]);
+                         return true;
+                       }
                        if (call.name == "bad_json") {
                          call.responder.resolve_json("{nope");
                          return true;
@@ -86,6 +90,15 @@ TEST_F(BridgeTest, EveryCallSettlesEvenWithoutAUsableAnswer) {
             (json{{"ok", false}, {"error", "command silent gave no answer"}}));
   EXPECT_EQ(page_invoke(main_, "bad_json", json::object()),
             (json{{"ok", false}, {"error", "command bad_json answered with invalid JSON"}}));
+}
+
+TEST_F(BridgeTest, AnErrorTextReachesThePageWhole) {
+  using namespace std::string_literals;
+  for (const std::string& text :
+       {"a zero byte \0 and what follows"s, "quote \" backslash \\ \n"s}) {
+    EXPECT_EQ(page_invoke(main_, "refuse", json{{"text", text}}),
+              (json{{"ok", false}, {"error", text}}));
+  }
 }
 
 TEST_F(BridgeTest, FacilityCommandsOutsideTheTableAreRefusedByName) {

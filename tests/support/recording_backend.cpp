@@ -42,10 +42,17 @@ Result<void> RecordingBackend::set_ignore_mouse_events(std::string_view label, b
 
 Result<void> RecordingBackend::emit_to(std::string_view label, std::string_view event,
                                        std::string payload) {
-  std::lock_guard lock(mutex_);
+  std::unique_lock lock(mutex_);
   emits_.push_back({std::string(label), std::string(event), payload});
   record("emit " + std::string(label) + " " + std::string(event));
+  changed_.wait(lock, [&] { return held_event_ != event; });
   return {};
+}
+
+void RecordingBackend::hold_emits_of(std::optional<std::string> event) {
+  std::lock_guard lock(mutex_);
+  held_event_ = std::move(event);
+  changed_.notify_all();
 }
 
 Result<void> RecordingBackend::run_on_main_thread(std::function<void()> work) {

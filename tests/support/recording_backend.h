@@ -60,6 +60,9 @@ class RecordingBackend : public ShellBackend {
   void fail_build_menu(bool fail);
   void fail_create_tray(bool fail);
   void fail_decode_png(bool fail);
+  // Until called again without it, a sender of this event is recorded and then kept waiting
+  // inside emit_to, so that a test can act while, say, a timer thread stands at that point.
+  void hold_emits_of(std::optional<std::string> event);
 
   // Runs the queued main-thread work in order; returns how many items ran.
   int run_main_thread_work();
@@ -92,6 +95,7 @@ class RecordingBackend : public ShellBackend {
   std::map<std::string, RecordedTray> trays_;
   std::deque<std::function<void()>> main_thread_work_;
   std::optional<int> exit_code_;
+  std::optional<std::string> held_event_;
   bool run_inline_ = false;
   bool fail_build_menu_ = false;
   bool fail_create_tray_ = false;

@@ -1,6 +1,7 @@
 #include "shell/gtk/page_reply.h"
 
 #include <memory>
+#include <nlohmann/json.hpp>
 
 namespace tarrymark::gtk {
 
@@ -30,7 +31,7 @@ class PendingReply {
     } else {
       const std::string error = ok ? "command " + command_ + " answered with invalid JSON" : body;
       set_property(envelope, "ok", jsc_value_new_boolean(context_, FALSE));
-      set_property(envelope, "error", jsc_value_new_string(context_, error.c_str()));
+      set_property(envelope, "error", string_value(error));
     }
     webkit_script_message_reply_return_value(reply_, envelope);
     g_object_unref(envelope);
@@ -45,6 +46,13 @@ class PendingReply {
       return nullptr;
     }
     return value;
+  }
+
+  // A C string would end at the first zero byte; as JSON every byte arrives, escaped.
+  JSCValue* string_value(const std::string& text) {
+    const std::string literal =
+        nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    return jsc_value_new_from_json(context_, literal.c_str());
   }
 
   // Takes the reference of the property value.
