@@ -53,7 +53,12 @@ using testing::send_to_callback;
 // timer threads still run; process-wide state must outlive them.
 TEST(ProcessExit, ExitsCleanlyWhileThreadsStillReadTheContext) {
   ASSERT_EQ(global_ctx.get(), nullptr);
+  // A child under ThreadSanitizer takes about a second to exit, so that build runs fewer rounds.
+#if defined(__SANITIZE_THREAD__)
+  constexpr int rounds = 10;
+#else
   constexpr int rounds = 100;
+#endif
   int failed = 0;
   int last_status = 0;
   for (int round = 0; round < rounds; ++round) {
