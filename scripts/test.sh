@@ -30,7 +30,7 @@ stage_address_sanitizer() {
   export ASAN_OPTIONS="halt_on_error=1 detect_leaks=1 verify_asan_link_order=0"
   export LSAN_OPTIONS="suppressions=$PWD/tests/sanitizers/lsan.supp print_suppressions=0"
   export UBSAN_OPTIONS="halt_on_error=1 print_stacktrace=1"
-  ctest --test-dir build-asan -L unit --output-on-failure --timeout 300 -j"$jobs" &&
+  ctest --test-dir build-asan -L '^(unit|threads)$' --output-on-failure --timeout 300 -j"$jobs" &&
     LD_PRELOAD="$PWD/build-asan/tests/sanitizers/libtray_search_path_pad.so" \
       ctest --test-dir build-asan -R '^program_granted_start$' --output-on-failure --timeout 300
 }
@@ -52,7 +52,7 @@ run_stage() {
 scripts/install-deps.sh || { echo "installing the dependencies failed" >&2; exit 1; }
 run_stage "all tests" stage_all_tests
 run_stage "ThreadSanitizer (threads)" stage_thread_sanitizer
-run_stage "AddressSanitizer and UndefinedBehaviorSanitizer (unit, one program run)" \
+run_stage "AddressSanitizer and UndefinedBehaviorSanitizer (unit and threads, one program run)" \
   stage_address_sanitizer
 
 if [ "${#failed[@]}" -gt 0 ]; then

@@ -30,6 +30,7 @@ class Commands : public ::testing::Test {
     fs::create_directories(applications);
     environment.applications = applications;
   }
+  void TearDown() override { shell.backend->discard_main_thread_work(); }
 
   // Registers a context holding `settings`, as setup does.
   std::shared_ptr<Ctx> use_settings(Settings settings) {

@@ -169,6 +169,14 @@ int RecordingBackend::run_main_thread_work() {
   }
 }
 
+void RecordingBackend::discard_main_thread_work() {
+  std::deque<std::function<void()>> dropped;
+  {
+    std::lock_guard lock(mutex_);
+    dropped.swap(main_thread_work_);
+  }
+}
+
 std::vector<std::string> RecordingBackend::operations() {
   std::lock_guard lock(mutex_);
   return operations_;

@@ -66,6 +66,9 @@ class RecordingBackend : public ShellBackend {
 
   // Runs the queued main-thread work in order; returns how many items ran.
   int run_main_thread_work();
+  // Drops the queued work unrun: it holds handles to this backend, which would otherwise keep
+  // it alive after the test.
+  void discard_main_thread_work();
 
   // What was recorded. `operations` reads like "show overlay", "emit overlay charge-start",
   // "center overlay", "ignore-mouse overlay true", "policy accessory", "exit 0".
