@@ -1,6 +1,7 @@
 // The event-tap callback's cost: the fast path beside a bare callback, called directly and as a
 // keystroke meets it on its way through the event system; and a first guarded Cmd+Q up to the
-// swallow, over many holds and once in a fresh process. Run by hand: build/bench/guard_bench.
+// swallow, over many holds and once in a fresh process, beside the floor of its system calls. Run
+// by hand: build/bench/guard_bench.
 
 #include "guard/ctx.h"
 #include "guard/fake_apps.h"
@@ -11,8 +12,16 @@
 
 #include <benchmark/benchmark.h>
 #include <chrono>
+#include <climits>
+#include <fcntl.h>
+#include <fstream>
+#include <iterator>
+#include <map>
 #include <memory>
+#include <string>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 namespace tarrymark::bench {
 namespace {
@@ -101,6 +110,20 @@ void deliver_repeatedly(benchmark::State& state, CGEventTapCallBack callback,
   }
 }
 
+// Waits until the target has done starting and sleeps, so that its start does not run beside the
+// measured press.
+void wait_until_asleep(pid_t pid) {
+  const std::string stat_path = "/proc/" + std::to_string(pid) + "/stat";
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::ifstream stat(stat_path);
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const auto name_end = text.rfind(')');
+    if (name_end != std::string::npos && text.compare(name_end, 4, ") S ") == 0) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
 void first_guarded_cmd_q(benchmark::State& state) {
   using Entries = std::map<std::string, std::string>;
   testing::TempDir dir;
@@ -108,6 +131,7 @@ void first_guarded_cmd_q(benchmark::State& state) {
       dir.path(), "Guarded",
       Entries{{"CFBundleIdentifier", "com.example.guarded"}, {"CFBundleName", "Guarded"}});
   const pid_t pid = app.process.pid();
+  wait_until_asleep(pid);
   const std::shared_ptr<Ctx>& ctx = *global_ctx.get();
   CGEventRef down = sim::create_event({kCGEventKeyDown, 12, kCGEventFlagMaskCommand, 0, pid, 0});
   CGEventRef up = sim::create_event({kCGEventKeyUp, 12, kCGEventFlagMaskCommand, 0, pid, 0});
@@ -133,13 +157,42 @@ void first_guarded_cmd_q(benchmark::State& state) {
 
 // The press that a user meets first: nothing on its path has run before in this process. Only the
 // first iteration of a process is such a press, so this runs once; run it in fresh processes:
-//   for i in $(seq 20); do guard_bench --benchmark_filter=in_process; done
+//   for i in $(seq 20); do guard_bench --benchmark_filter=first_press_in_process; done
 void first_press_in_process(benchmark::State& state) {
   first_guarded_cmd_q(state);
 }
 
+// The floor under that press, in a fresh process of its own as well: the system calls that it
+// cannot do without (the target's executable path, its Info.plist read whole, a detached thread
+// started) and nothing else.
+//   for i in $(seq 20); do guard_bench --benchmark_filter=floor_in_process; done
+void floor_in_process(benchmark::State& state) {
+  testing::TempDir dir;
+  testing::RunningApp app(
+      dir.path(), "Guarded",
+      std::map<std::string, std::string>{{"CFBundleIdentifier", "com.example.guarded"},
+                                         {"CFBundleName", "Guarded"}});
+  wait_until_asleep(app.process.pid());
+  const std::string exe_link = "/proc/" + std::to_string(app.process.pid()) + "/exe";
+  for (auto _ : state) {
+    char path[PATH_MAX];
+    const ssize_t length = ::readlink(exe_link.c_str(), path, sizeof path - 1);
+    const int fd = ::open((app.bundle + "/Contents/Info.plist").c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat info {};
+    char bytes[4096];
+    const bool read_whole =
+        fd >= 0 && ::fstat(fd, &info) == 0 && ::read(fd, bytes, sizeof bytes) == info.st_size;
+    if (fd >= 0) ::close(fd);
+    std::thread([] {}).detach();
+    if (length <= 0 || !read_whole) state.SkipWithError("the floor's system calls failed");
+  }
+}
+
 void register_benchmarks() {
   benchmark::RegisterBenchmark("guarded_cmd_q/first_press_in_process", first_press_in_process)
+      ->Iterations(1)
+      ->Unit(benchmark::kMicrosecond);
+  benchmark::RegisterBenchmark("guarded_cmd_q/floor_in_process", floor_in_process)
       ->Iterations(1)
       ->Unit(benchmark::kMicrosecond);
   const sim::KeyboardEvent letter_down{kCGEventKeyDown, 0, 0, 0, 1, 0};

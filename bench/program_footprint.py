@@ -13,7 +13,10 @@ a fresh home folder and simulated system, as the program tests do, and takes:
     second figure does not, so it is the one to compare knobs by on a busy machine.
 Prints every run, then the minimum and the median of each figure. A measurement, not a test.
 
-usage: bench/program_footprint.py [--build DIR] [--runs N] [--settle SECONDS]
+usage: bench/program_footprint.py [--build DIR] [--runs N] [--settle SECONDS] [--env NAME=VALUE]...
+                                  [--program PATH]
+--program measures another program in the same way, such as bench/webkit_floor: the least that
+two pages in WebKitGTK cost, the floor under the real program.
 """
 
 import argparse
@@ -130,11 +133,12 @@ def read_line(pipe, timeout, what):
     return line.strip()
 
 
-def one_run(program, map_watch, probe, settle):
+def one_run(program, map_watch, probe, settle, extra_env):
     root = tempfile.mkdtemp(prefix="tarrymark-footprint-")
     try:
         with VirtualDesktop() as desktop:
             session = ProgramSession(desktop, program, root)
+            session.env.update(extra_env)
             session.env["LD_PRELOAD"] = probe
             watcher = subprocess.Popen([map_watch, WINDOW_TITLE], env=desktop.env,
                                        stdout=subprocess.PIPE, text=True)
@@ -181,18 +185,23 @@ def main():
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--settle", type=float, default=5.0,
                         help="seconds between both pages loaded and the memory reading")
+    parser.add_argument("--program", default=os.path.join("src", "main", "tarrymark"),
+                        help="the program to measure, relative to the build folder")
+    parser.add_argument("--env", action="append", default=[], metavar="NAME=VALUE",
+                        help="an environment variable for the program, to weigh a knob")
     args = parser.parse_args()
-    program = os.path.join(args.build, "src", "main", "tarrymark")
+    extra_env = dict(item.split("=", 1) for item in args.env)
+    program = os.path.join(args.build, args.program)
     map_watch = os.path.join(args.build, "bench", "map_watch")
     probe = os.path.join(args.build, "bench", "load_probe.so")
     for path in (program, map_watch, probe):
         if not os.path.exists(path):
-            sys.exit(f"no {path}: build the targets tarrymark, map_watch and load_probe first")
+            sys.exit(f"no {path}: build the program, map_watch and load_probe first")
 
     shown, loaded, totals, alones, by_name = [], [], [], [], {}
     for run in range(1, args.runs + 1):
         shown_ms, loaded_ms, rows, alone = one_run(program, map_watch, os.path.abspath(probe),
-                                            args.settle)
+                                            args.settle, extra_env)
         total = sum(pss for _, pss, _ in rows) / 1024
         names = {}
         for name, pss, private in rows:

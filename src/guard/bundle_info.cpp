@@ -4,6 +4,7 @@
 #include "guard/plist_bounds.h"
 #include "guard/plist_dict.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <fcntl.h>
@@ -25,19 +26,27 @@ std::optional<std::string> read_info_plist(const std::string& path) {
   struct stat info {};
   if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
       static_cast<std::uintmax_t>(info.st_size) <= max_plist_bytes) {
-    bytes.emplace();
-    char chunk[16384];
+    // One byte beyond the size, so that a read that comes back short is the end of the file and
+    // the usual file takes a single read; a full buffer means the file grew meanwhile.
+    bytes.emplace(static_cast<std::size_t>(info.st_size) + 1, '\0');
+    std::size_t have = 0;
     while (true) {
-      const ssize_t got = ::read(fd, chunk, sizeof chunk);
-      if (got > 0 && bytes->size() + static_cast<std::size_t>(got) <= max_plist_bytes) {
-        bytes->append(chunk, static_cast<std::size_t>(got));
-      } else if (got == 0) {
-        break;
-      } else if (got > 0 || errno != EINTR) {
+      const std::size_t room = bytes->size() - have;
+      const ssize_t got = ::read(fd, bytes->data() + have, room);
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) {
         bytes.reset();
         break;
       }
+      have += static_cast<std::size_t>(got);
+      if (static_cast<std::size_t>(got) < room) break;
+      if (have > max_plist_bytes) {
+        bytes.reset();
+        break;
+      }
+      bytes->resize(std::min(bytes->size() * 2, max_plist_bytes + 1));
     }
+    if (bytes) bytes->resize(have);
   }
   ::close(fd);
   return bytes;
