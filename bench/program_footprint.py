@@ -8,9 +8,10 @@ a fresh home folder and simulated system, as the program tests do, and takes:
   - start to both pages loaded (the web views' load-finished signals, reported by
     bench/load_probe.so preloaded into the program);
   - the PSS of the whole process tree (the program and WebKit's helper processes) once the
-    pages have settled, each process's private memory, and the tree's memory alone: each frame it maps counted once. PSS falls
-    while other programs map the same libraries (other WebKit programs, parallel tests); the
-    second figure does not, so it is the one to compare knobs by on a busy machine.
+    pages have settled, each process's private memory, and the tree's memory alone: each frame
+    it maps counted once. PSS falls while other programs map the same libraries (other WebKit
+    programs, parallel tests); the last figure does not, so it is the one to compare knobs by on
+    a busy machine.
 Prints every run, then the minimum and the median of each figure. A measurement, not a test.
 
 usage: bench/program_footprint.py [--build DIR] [--runs N] [--settle SECONDS] [--env NAME=VALUE]...
