@@ -26,20 +26,24 @@ std::optional<std::string> read_info_plist(const std::string& path) {
   struct stat info {};
   if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
       static_cast<std::uintmax_t>(info.st_size) <= max_plist_bytes) {
-    // One byte beyond the size, so that a read that comes back short is the end of the file and
-    // the usual file takes a single read; a full buffer means the file grew meanwhile.
-    bytes.emplace(static_cast<std::size_t>(info.st_size) + 1, '\0');
+    // One byte beyond the size, so that the usual file takes a single read: once its size has
+    // come, a read that leaves room is the end. A full buffer means the file grew meanwhile.
+    const auto size = static_cast<std::size_t>(info.st_size);
+    bytes.emplace(size + 1, '\0');
     std::size_t have = 0;
     while (true) {
-      const std::size_t room = bytes->size() - have;
-      const ssize_t got = ::read(fd, bytes->data() + have, room);
+      const ssize_t got = ::read(fd, bytes->data() + have, bytes->size() - have);
       if (got < 0 && errno == EINTR) continue;
       if (got < 0) {
         bytes.reset();
         break;
       }
+      if (got == 0) break;
       have += static_cast<std::size_t>(got);
-      if (static_cast<std::size_t>(got) < room) break;
+      if (have < bytes->size()) {
+        if (have >= size) break;
+        continue;
+      }
       if (have > max_plist_bytes) {
         bytes.reset();
         break;
