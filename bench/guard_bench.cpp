@@ -1,14 +1,16 @@
 // The event-tap callback's cost: the fast path beside a bare callback, called directly and as a
 // keystroke meets it on its way through the event system; and a first guarded Cmd+Q up to the
-// swallow, over many holds and once in a fresh process, beside the floor of its system calls. Run
-// by hand: build/bench/guard_bench.
+// swallow, over many holds and once in a fresh process, beside the floor of its system calls and
+// beside the costliest Info.plist files that are read. Run by hand: build/bench/guard_bench.
 
 #include "guard/ctx.h"
 #include "guard/fake_apps.h"
+#include "guard/plist_shapes.h"
 #include "guard/tap_callback.h"
 #include "macos/sim_control.h"
 #include "null_backend.h"
 #include "ratio_reporter.h"
+#include "support/temp_home.h"
 
 #include <benchmark/benchmark.h>
 #include <chrono>
@@ -124,12 +126,17 @@ void wait_until_asleep(pid_t pid) {
   }
 }
 
-void first_guarded_cmd_q(benchmark::State& state) {
+// Presses Cmd+Q aimed at an application whose bundle holds this Info.plist, or an ordinary one,
+// and releases it.
+void press_to_swallow(benchmark::State& state, const std::optional<std::string>& info_plist) {
   using Entries = std::map<std::string, std::string>;
   testing::TempDir dir;
   testing::RunningApp app(
       dir.path(), "Guarded",
-      Entries{{"CFBundleIdentifier", "com.example.guarded"}, {"CFBundleName", "Guarded"}});
+      info_plist ? std::nullopt
+                 : std::optional<Entries>(Entries{{"CFBundleIdentifier", "com.example.guarded"},
+                                                  {"CFBundleName", "Guarded"}}));
+  if (info_plist) testing::write_file(app.bundle + "/Contents/Info.plist", *info_plist);
   const pid_t pid = app.process.pid();
   wait_until_asleep(pid);
   const std::shared_ptr<Ctx>& ctx = *global_ctx.get();
@@ -155,11 +162,25 @@ void first_guarded_cmd_q(benchmark::State& state) {
   CFRelease(up);
 }
 
+void first_guarded_cmd_q(benchmark::State& state) {
+  press_to_swallow(state, std::nullopt);
+}
+
 // The press that a user meets first: nothing on its path has run before in this process. Only the
 // first iteration of a process is such a press, so this runs once; run it in fresh processes:
 //   for i in $(seq 20); do guard_bench --benchmark_filter=first_press_in_process; done
 void first_press_in_process(benchmark::State& state) {
   first_guarded_cmd_q(state);
+}
+
+// The Info.plist files that cost most to read while they stay within the guard's bounds: over many
+// presses, and as the first press of a fresh process, which also grows the heap:
+//   for i in $(seq 20); do guard_bench --benchmark_filter='costliest_.*/first_in_process'; done
+void costliest_binary_info_plist(benchmark::State& state) {
+  press_to_swallow(state, testing::costliest_binary());
+}
+void costliest_xml_info_plist(benchmark::State& state) {
+  press_to_swallow(state, testing::costliest_xml());
 }
 
 // The floor under that press, in a fresh process of its own as well: the system calls that it
@@ -218,6 +239,16 @@ void register_benchmarks() {
   }
   benchmark::RegisterBenchmark("guarded_cmd_q/first_press_to_swallow", first_guarded_cmd_q)
       ->Unit(benchmark::kMicrosecond);
+  const std::pair<const char*, void (*)(benchmark::State&)> costliest[] = {
+      {"guarded_cmd_q/costliest_binary_info_plist", costliest_binary_info_plist},
+      {"guarded_cmd_q/costliest_xml_info_plist", costliest_xml_info_plist},
+  };
+  for (const auto& [name, press] : costliest) {
+    benchmark::RegisterBenchmark(name, press)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark((std::string(name) + "/first_in_process").c_str(), press)
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
+  }
 }
 
 }  // namespace

@@ -13,58 +13,73 @@ constexpr std::string_view binary_header = "bplist00";
 
 // The binary form: a header, the objects, a table of their offsets and a trailer that says
 // where the table is and how wide offsets and references are. Containers refer to their
-// members by number, so one object may stand in many places, or in its own members.
+// members by number, so one object may stand in many places, or in its own members. The library
+// builds a fresh copy of an object at every place that refers to it.
 class BinaryMeasure {
  public:
   explicit BinaryMeasure(std::string_view bytes) : bytes_(bytes) {}
 
-  // Depth and nodes of every object are found once, however often it is referred to.
-  bool within_bounds() {
-    if (!read_trailer()) return false;
-    std::vector<State> state(object_count_, State::unseen);
-    std::vector<std::size_t> depth(object_count_, 0);
-    std::vector<std::size_t> nodes(object_count_, 0);
-    std::vector<Frame> path;
-    if (!enter(root_, state, path)) return false;
-    while (!path.empty()) {
-      Frame& top = path.back();
-      if (top.next < top.members.count) {
-        const auto member = reference(top.members, top.next++);
-        if (!member || state[*member] == State::active) return false;  // a loop
-        if (state[*member] == State::unseen && !enter(*member, state, path)) return false;
+  // Each object is walked once; a later reference to it adds what the first walk counted, so
+  // the totals grow as the library's tree would and the walk stops as soon as one passes.
+  PlistMeasure measure() {
+    if (!read_trailer()) return refuse(PlistRefusal::malformed);
+    if (object_count_ > max_plist_nodes) return refuse(PlistRefusal::objects);
+    seen_.assign(static_cast<std::size_t>(object_count_), Seen{});
+    if (!enter(root_)) return result_;
+    while (!path_.empty()) {
+      Frame& top = path_.back();
+      if (top.next == top.count) {
+        finish(top);
         continue;
       }
-      // All members are measured: this object's depth and nodes follow from theirs.
-      std::size_t deepest = 0;
-      std::size_t total = 1;
-      for (std::uint64_t i = 0; i < top.members.count; ++i) {
-        const std::uint64_t member = *reference(top.members, i);
-        deepest = std::max(deepest, depth[member]);
-        total += nodes[member];
-        if (total > max_plist_nodes) return false;
+      ++result_.references;
+      const auto member = reference(top, top.next++);
+      if (!member) return refuse(PlistRefusal::malformed);
+      const Seen& seen = seen_[*member];
+      if (seen.state == State::active) return refuse(PlistRefusal::malformed);  // a loop
+      if (seen.state == State::unseen) {
+        if (!enter(*member)) return result_;
+        continue;
       }
-      depth[top.object] = top.members.container ? deepest + 1 : 0;
-      nodes[top.object] = total;
-      state[top.object] = State::measured;
-      path.pop_back();
+      // Every object on the path is a container, one level each.
+      if (path_.size() + seen.height > max_plist_depth) return refuse(PlistRefusal::depth);
+      top.height = std::max<std::size_t>(top.height, seen.height + 1u);
+      if (!add(seen.nodes, seen.value_bytes)) return result_;
     }
-    return depth[root_] <= max_plist_depth;
+    return result_;
   }
 
  private:
   enum class State : std::uint8_t { unseen, active, measured };
 
-  struct Members {
-    bool container = false;
-    std::size_t first = 0;  // offset of the first reference
+  // What one object's subtree costs, once measured. Every figure fits: the bounds are far below.
+  struct Seen {
+    std::uint32_t nodes = 0;
+    std::uint32_t value_bytes = 0;
+    std::uint8_t height = 0;  // containers, itself included
+    State state = State::unseen;
+  };
+
+  struct Header {
+    unsigned kind = 0;
     std::uint64_t count = 0;
+    std::size_t first = 0;  // offset of the contents
   };
 
   struct Frame {
     std::uint64_t object;
-    Members members;
+    std::size_t first;  // offset of the first reference
+    std::uint64_t count;
+    std::uint64_t nodes_before;
+    std::uint64_t value_bytes_before;
+    std::size_t height = 1;
     std::uint64_t next = 0;
   };
+
+  PlistMeasure refuse(PlistRefusal refusal) {
+    result_.refusal = refusal;
+    return result_;
+  }
 
   std::uint64_t read_number(std::size_t at, std::size_t width) const {
     std::uint64_t value = 0;
@@ -92,46 +107,102 @@ class BinaryMeasure {
            object_count_ <= (trailer - table_) / offset_size_;
   }
 
-  // Null when the object lies outside the objects or its member count does not fit.
-  std::optional<Members> members_of(std::uint64_t object) const {
+  // Null when the object lies outside the objects or its count does not fit before the table.
+  std::optional<Header> header_of(std::uint64_t object) const {
     const std::uint64_t offset =
         read_number(table_ + static_cast<std::size_t>(object) * offset_size_, offset_size_);
     if (offset < binary_header.size() || offset >= table_) return std::nullopt;
     std::size_t at = static_cast<std::size_t>(offset);
     const auto marker = static_cast<unsigned char>(bytes_[at++]);
-    const unsigned kind = marker >> 4;
-    // Arrays, ordered and plain sets, and dictionaries (a key and a value per entry).
-    if (kind < 0xA || kind > 0xD) return Members{};
-    std::uint64_t count = marker & 0xF;
-    if (count == 0xF) {
+    Header header{static_cast<unsigned>(marker >> 4), static_cast<std::uint64_t>(marker & 0xF), at};
+    if (!has_count(header.kind)) return header;
+    if (header.count == 0xF) {
       if (at >= table_) return std::nullopt;
       const auto count_marker = static_cast<unsigned char>(bytes_[at++]);
       if ((count_marker >> 4) != 1 || (count_marker & 0xF) > 3) return std::nullopt;
       const std::size_t width = std::size_t{1} << (count_marker & 0xF);
       if (width > table_ - at) return std::nullopt;
-      count = read_number(at, width);
-      at += width;
+      header.count = read_number(at, width);
+      header.first = at + width;
     }
-    const std::uint64_t room = (table_ - at) / reference_size_;
-    if (count > room || (kind == 0xD && count > room / 2)) return std::nullopt;
-    return Members{true, at, kind == 0xD ? count * 2 : count};
+    if (header.count > (table_ - header.first) / unit_size(header.kind)) return std::nullopt;
+    return header;
   }
 
-  std::optional<std::uint64_t> reference(const Members& members, std::uint64_t index) const {
+  // Data, strings of one and two bytes a character, and the containers.
+  static bool has_count(unsigned kind) {
+    return kind == 0x4 || kind == 0x5 || kind == 0x6 || is_container(kind);
+  }
+  // Arrays, ordered and plain sets, and dictionaries.
+  static bool is_container(unsigned kind) { return kind >= 0xA && kind <= 0xD; }
+
+  // Bytes of the file per counted unit; a dictionary's entry is a key and a value.
+  std::size_t unit_size(unsigned kind) const {
+    if (kind == 0x6) return 2;
+    if (kind == 0xD) return 2 * reference_size_;
+    return is_container(kind) ? reference_size_ : 1;
+  }
+
+  // What the library allocates for the value itself: a terminated copy of a string, four bytes a
+  // character while it converts one of two-byte characters, the bytes of data.
+  static std::uint64_t value_bytes_of(const Header& header) {
+    switch (header.kind) {
+      case 0x4:
+        return header.count;
+      case 0x5:
+        return header.count + 1;
+      case 0x6:
+        return 4 * (header.count + 1);
+      default:
+        return 0;
+    }
+  }
+
+  std::optional<std::uint64_t> reference(const Frame& frame, std::uint64_t index) const {
     const std::uint64_t object = read_number(
-        members.first + static_cast<std::size_t>(index) * reference_size_, reference_size_);
+        frame.first + static_cast<std::size_t>(index) * reference_size_, reference_size_);
     if (object >= object_count_) return std::nullopt;
     return object;
   }
 
-  bool enter(std::uint64_t object, std::vector<State>& state, std::vector<Frame>& path) const {
-    const auto members = members_of(object);
-    if (!members) return false;
-    // Every object on the path below a new container is a container too.
-    if (members->container && path.size() >= max_plist_depth) return false;
-    state[object] = State::active;
-    path.push_back(Frame{object, *members});
-    return true;
+  bool add(std::uint64_t nodes, std::uint64_t value_bytes) {
+    result_.nodes += nodes;
+    result_.value_bytes += value_bytes;
+    if (result_.nodes > max_plist_nodes) result_.refusal = PlistRefusal::nodes;
+    if (result_.value_bytes > max_plist_value_bytes) result_.refusal = PlistRefusal::value_bytes;
+    return result_.refusal == PlistRefusal::none;
+  }
+
+  // False, with the refusal set, when the object is malformed or passes a bound.
+  bool enter(std::uint64_t object) {
+    const auto header = header_of(object);
+    if (!header) {
+      result_.refusal = PlistRefusal::malformed;
+      return false;
+    }
+    Seen& seen = seen_[object];
+    if (!is_container(header->kind)) {
+      seen = Seen{1, static_cast<std::uint32_t>(value_bytes_of(*header)), 0, State::measured};
+      return add(seen.nodes, seen.value_bytes);
+    }
+    if (path_.size() >= max_plist_depth) {
+      result_.refusal = PlistRefusal::depth;
+      return false;
+    }
+    seen.state = State::active;
+    const std::uint64_t count = header->kind == 0xD ? header->count * 2 : header->count;
+    path_.push_back(Frame{object, header->first, count, result_.nodes, result_.value_bytes});
+    return add(1, 0);
+  }
+
+  void finish(const Frame& frame) {
+    seen_[frame.object] =
+        Seen{static_cast<std::uint32_t>(result_.nodes - frame.nodes_before),
+             static_cast<std::uint32_t>(result_.value_bytes - frame.value_bytes_before),
+             static_cast<std::uint8_t>(frame.height), State::measured};
+    const std::size_t height = frame.height;
+    path_.pop_back();
+    if (!path_.empty()) path_.back().height = std::max(path_.back().height, height + 1);
   }
 
   std::string_view bytes_;
@@ -140,6 +211,9 @@ class BinaryMeasure {
   std::uint64_t object_count_ = 0;
   std::uint64_t root_ = 0;
   std::size_t table_ = 0;
+  std::vector<Seen> seen_;
+  std::vector<Frame> path_;
+  PlistMeasure result_;
 };
 
 // The XML form, scanned for its tags only. Anything whose end two readers could place apart
@@ -149,11 +223,14 @@ class XmlMeasure {
  public:
   explicit XmlMeasure(std::string_view text) : text_(text) {}
 
-  bool within_bounds() {
+  PlistMeasure measure() {
     while ((pos_ = text_.find('<', pos_)) != std::string_view::npos) {
-      if (!markup()) return false;
+      if (!markup()) {
+        if (result_.refusal == PlistRefusal::none) result_.refusal = PlistRefusal::malformed;
+        break;
+      }
     }
-    return true;
+    return result_;
   }
 
  private:
@@ -220,21 +297,28 @@ class XmlMeasure {
   bool start_tag(std::string_view tag) {
     const std::string_view name = name_of(tag);
     // The document element holds the root value; it is no value of its own.
-    if (name != "plist" && ++nodes_ > max_plist_nodes) return false;
+    if (name != "plist" && ++result_.nodes > max_plist_nodes) return refuse(PlistRefusal::nodes);
     if (tag.ends_with('/')) return true;
-    if (is_container(name)) return ++depth_ <= max_plist_depth;
+    if (is_container(name) && ++depth_ > max_plist_depth) return refuse(PlistRefusal::depth);
     if (is_text_element(name)) return skip_text(name);
     return true;
   }
 
+  bool refuse(PlistRefusal refusal) {
+    result_.refusal = refusal;
+    return false;
+  }
+
   // Inside a text value only comments, CDATA sections and the value's own end tag may appear.
   bool skip_text(std::string_view name) {
+    const std::size_t start = pos_;
     while ((pos_ = text_.find('<', pos_)) != std::string_view::npos) {
       if (starts("<!--")) {
         if (!skip_past("-->", pos_ + 4)) return false;
       } else if (starts("<![CDATA[")) {
         if (!skip_past("]]>", pos_ + 9)) return false;
       } else if (starts("</")) {
+        if (!count_unescaping(text_.substr(start, pos_ - start))) return false;
         const auto end = markup_end(">");
         if (!end) return false;
         const std::string_view closing = text_.substr(pos_ + 2, *end - pos_ - 2);
@@ -247,10 +331,19 @@ class XmlMeasure {
     return false;
   }
 
+  // The library replaces each character reference in place and moves the rest of the text after
+  // it, so a value costs up to its references times its length.
+  bool count_unescaping(std::string_view value) {
+    const auto references = static_cast<std::uint64_t>(std::count(value.begin(), value.end(), '&'));
+    result_.unescape_moves += references * value.size();
+    if (result_.unescape_moves > max_plist_unescape_moves) return refuse(PlistRefusal::unescaping);
+    return true;
+  }
+
   std::string_view text_;
   std::size_t pos_ = 0;
   std::size_t depth_ = 0;
-  std::size_t nodes_ = 0;
+  PlistMeasure result_;
 };
 
 }  // namespace
@@ -259,10 +352,10 @@ bool is_binary_plist(std::string_view bytes) {
   return bytes.starts_with(binary_header);
 }
 
-bool within_plist_bounds(std::string_view bytes) {
-  if (bytes.size() > max_plist_bytes) return false;
-  if (is_binary_plist(bytes)) return BinaryMeasure(bytes).within_bounds();
-  return XmlMeasure(bytes).within_bounds();
+PlistMeasure measure_plist(std::string_view bytes) {
+  if (bytes.size() > max_plist_bytes) return PlistMeasure{PlistRefusal::file_bytes};
+  if (is_binary_plist(bytes)) return BinaryMeasure(bytes).measure();
+  return XmlMeasure(bytes).measure();
 }
 
 }  // namespace tarrymark

@@ -3,24 +3,59 @@
 // Bounds on a property list read from an application bundle, which is outside input. They are
 // measured before the bytes reach the property-list library, whose freeing is recursive and whose
 // reading of some shapes (deep nesting, shared references, many entities) grows far faster than
-// the file. Real Info.plist files are a few KB and a few levels deep. No state; any thread.
+// the file. The scan adds up what the library's read will cost as it walks and stops at the first
+// bound passed, so its own work is linear in the file's size. No state; any thread.
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 namespace tarrymark {
 
-inline constexpr std::size_t max_plist_bytes = 256 * 1024;
+// Far above what real bundles hold: a large application's XML Info.plist with many document
+// types is about 600 KB and 25 000 values; most are a few KB.
+inline constexpr std::size_t max_plist_bytes = 1024 * 1024;
 // Containers inside containers; the root dictionary is level 1.
 inline constexpr std::size_t max_plist_depth = 64;
 // Values of the whole tree, counting a value once for every place a reference puts it.
 inline constexpr std::size_t max_plist_nodes = 50'000;
+// Bytes that the library allocates for strings, keys and data, likewise counted at every place,
+// since it copies a shared value into each of them.
+inline constexpr std::size_t max_plist_value_bytes = 4 * 1024 * 1024;
+
+// Bytes that replacing character references in XML text moves, as the library does it; a real
+// file has a few references in short values.
+inline constexpr std::uint64_t max_plist_unescape_moves = std::uint64_t{64} * 1024 * 1024;
+
+enum class PlistRefusal : std::uint8_t {
+  none,
+  malformed,  // too broken to measure, which the library would refuse as well
+  file_bytes,
+  depth,
+  nodes,
+  value_bytes,
+  unescaping,
+  // More objects in the binary form than the tree could hold values: a writer stores each object
+  // because something refers to it.
+  objects,
+};
+
+// What the scan counted, up to where it stopped.
+struct PlistMeasure {
+  PlistRefusal refusal = PlistRefusal::none;
+  std::uint64_t references = 0;  // followed in the binary form
+  std::uint64_t nodes = 0;
+  std::uint64_t value_bytes = 0;     // of the binary form; in XML the values are the file's text
+  std::uint64_t unescape_moves = 0;  // of the XML form
+};
 
 // The binary form, by its header; anything else is read as XML.
 bool is_binary_plist(std::string_view bytes);
 
-// False when the bytes exceed a bound, or their structure is too malformed to measure (which
-// the library would refuse as well).
-bool within_plist_bounds(std::string_view bytes);
+PlistMeasure measure_plist(std::string_view bytes);
+
+inline bool within_plist_bounds(std::string_view bytes) {
+  return measure_plist(bytes).refusal == PlistRefusal::none;
+}
 
 }  // namespace tarrymark

@@ -5,6 +5,7 @@
 
 #include "guard/bundle_info.h"
 #include "guard/fake_apps.h"
+#include "guard/plist_shapes.h"
 #include "guard/target_app.h"
 #include "support/temp_home.h"
 
@@ -18,83 +19,29 @@
 namespace tarrymark {
 namespace {
 
+using testing::array_of;
+using testing::binary_chain;
+using testing::binary_plist;
+using testing::nested_arrays;
+using testing::reference;
+using testing::root_nodes;
 using testing::TempDir;
 using testing::write_file;
+using testing::xml_with_value;
 using Clock = std::chrono::steady_clock;
-
-// A root dictionary {CFBundleIdentifier: "a", x: <value>} in XML.
-std::string xml_with_value(const std::string& value) {
-  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-         "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
-         "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
-         "<plist version=\"1.0\"><dict><key>CFBundleIdentifier</key><string>a</string>"
-         "<key>x</key>" +
-         value + "</dict></plist>\n";
-}
-
-std::string nested_arrays(std::size_t levels) {
-  std::string text;
-  for (std::size_t i = 0; i < levels; ++i) text += "<array>";
-  for (std::size_t i = 0; i < levels; ++i) text += "</array>";
-  return text;
-}
-
-// The binary form, written by hand: the library refuses to write the shapes tested here.
-// Object 0 is the root dictionary {1: 2, 3: 4}; 1 is "CFBundleIdentifier", 2 "a", 3 "x", and
-// `objects` follow from number 4 on. References are four bytes wide.
-std::string reference(std::uint32_t object) {
-  return {static_cast<char>(object >> 24), static_cast<char>(object >> 16),
-          static_cast<char>(object >> 8), static_cast<char>(object)};
-}
-
-std::string binary_plist(const std::vector<std::string>& objects) {
-  std::vector<std::string> all = {
-      "\xD2" + reference(1) + reference(3) + reference(2) + reference(4),
-      "\x5F\x10\x12"
-      "CFBundleIdentifier",
-      "\x51"
-      "a",
-      "\x51"
-      "x"};
-  all.insert(all.end(), objects.begin(), objects.end());
-  std::string bytes = "bplist00";
-  std::vector<std::uint32_t> offsets;
-  for (const std::string& object : all) {
-    offsets.push_back(static_cast<std::uint32_t>(bytes.size()));
-    bytes += object;
-  }
-  const auto table = static_cast<std::uint32_t>(bytes.size());
-  for (const std::uint32_t offset : offsets) bytes += reference(offset);
-  bytes += std::string(6, '\0') + "\x04\x04";
-  bytes += std::string(4, '\0') + reference(static_cast<std::uint32_t>(all.size()));
-  bytes += std::string(8, '\0');
-  bytes += std::string(4, '\0') + reference(table);
-  return bytes;
-}
-
-// An array of `count` references to object `member`.
-std::string array_of(std::uint32_t count, std::uint32_t member) {
-  std::string object =
-      count < 15 ? std::string(1, static_cast<char>(0xA0 | count)) : "\xAF\x12" + reference(count);
-  for (std::uint32_t i = 0; i < count; ++i) object += reference(member);
-  return object;
-}
-
-// Arrays nested `levels` deep under x, each holding `width` references to the next.
-std::string binary_chain(std::uint32_t levels, std::uint32_t width) {
-  std::vector<std::string> objects;
-  for (std::uint32_t i = 0; i < levels; ++i) objects.push_back(array_of(width, 5 + i));
-  objects.push_back(array_of(0, 0));
-  return binary_plist(objects);
-}
-
-constexpr std::uint32_t root_nodes = 5;  // the dictionary, two keys, "a", and x itself
+using enum PlistRefusal;
 
 struct BoundsCase {
   const char* name;
   std::string bytes;
-  bool within;
+  PlistRefusal refusal;
 };
+
+void expect_refusals(const BoundsCase* begin, const BoundsCase* end) {
+  for (const BoundsCase* c = begin; c != end; ++c) {
+    EXPECT_EQ(measure_plist(c->bytes).refusal, c->refusal) << c->name;
+  }
+}
 
 TEST(PlistBounds, DepthNodesAndSize) {
   const std::string padded_xml = xml_with_value("<true/>");
@@ -103,23 +50,74 @@ TEST(PlistBounds, DepthNodesAndSize) {
   };
   const BoundsCase cases[] = {
       // The root dictionary is the first level.
-      {"XML as deep as allowed", xml_with_value(nested_arrays(max_plist_depth - 1)), true},
-      {"XML one level deeper", xml_with_value(nested_arrays(max_plist_depth)), false},
-      {"XML 10 000 levels deep", xml_with_value(nested_arrays(10'000)), false},
-      {"binary as deep as allowed", binary_chain(max_plist_depth - 2, 1), true},
-      {"binary one level deeper", binary_chain(max_plist_depth - 1, 1), false},
-      {"binary 20 000 levels deep", binary_chain(20'000, 1), false},
+      {"XML as deep as allowed", xml_with_value(nested_arrays(max_plist_depth - 1)), none},
+      {"XML one level deeper", xml_with_value(nested_arrays(max_plist_depth)), depth},
+      {"XML 10 000 levels deep", xml_with_value(nested_arrays(10'000)), depth},
+      {"binary as deep as allowed", binary_chain(max_plist_depth - 2, 1), none},
+      {"binary one level deeper", binary_chain(max_plist_depth - 1, 1), depth},
+      {"binary 20 000 levels deep", binary_chain(20'000, 1), depth},
       {"as many values as allowed", binary_plist({array_of(max_plist_nodes - root_nodes, 2)}),
-       true},
-      {"one value more", binary_plist({array_of(max_plist_nodes - root_nodes + 1, 2)}), false},
+       none},
+      {"one value more", binary_plist({array_of(max_plist_nodes - root_nodes + 1, 2)}), nodes},
       // 40 levels of two references each: a tree of 2^40 values in a few hundred bytes.
-      {"shared references multiply", binary_chain(40, 2), false},
-      {"as large as allowed", padding(max_plist_bytes), true},
-      {"one byte larger", padding(max_plist_bytes + 1), false},
+      {"shared references multiply", binary_chain(40, 2), nodes},
+      {"as large as allowed", padding(max_plist_bytes), none},
+      {"one byte larger", padding(max_plist_bytes + 1), file_bytes},
+      // At every bound at once: the most a file that is read can cost.
+      {"the costliest binary file", testing::costliest_binary(), none},
+      {"the same with one byte more in each copy", testing::costliest_binary(true), value_bytes},
+      {"the costliest XML file", testing::costliest_xml(), none},
+      {"the same with one character reference more", testing::costliest_xml(true), unescaping},
   };
-  for (const BoundsCase& c : cases) {
-    EXPECT_EQ(within_plist_bounds(c.bytes), c.within) << c.name;
+  expect_refusals(std::begin(cases), std::end(cases));
+}
+
+// A value that many references share is copied at each of them, and the scan adds up as it walks:
+// it stops after about as many references as the bound allows, however many the file holds.
+TEST(PlistBounds, SharedValuesStopTheScanAtTheFirstBoundPassed) {
+  struct SharedCase {
+    const char* name;
+    std::string bytes;
+    PlistRefusal refusal;
+    std::uint64_t most_references;
+  };
+  // Besides the copies, the root dictionary's two keys and two values.
+  const auto copies_allowed = [](std::uint64_t length) {
+    return max_plist_value_bytes / length + 1 + 4;
+  };
+  const SharedCase cases[] = {
+      {"a 10 KB string referred to 20 000 times", testing::shared_long_string(20'000, 10 * 1024, 2),
+       value_bytes, copies_allowed(10 * 1024)},
+      {"a 50 KB string referred to 20 000 times", testing::shared_long_string(20'000, 50 * 1024, 1),
+       value_bytes, copies_allowed(50 * 1024)},
+      {"a 200 KB string referred to 49 000 times",
+       testing::shared_long_string(49'000, 200 * 1024, 1), value_bytes, copies_allowed(200 * 1024)},
+      {"37 000 arrays sharing one array of 37 000 references",
+       testing::shared_reference_arrays(37'000), nodes, max_plist_nodes},
+      {"40 levels of two references each", binary_chain(40, 2), nodes, max_plist_nodes},
+  };
+  for (const SharedCase& c : cases) {
+    const PlistMeasure measure = measure_plist(c.bytes);
+    EXPECT_EQ(measure.refusal, c.refusal) << c.name;
+    EXPECT_LE(measure.references, c.most_references) << c.name;
   }
+}
+
+// The library moves the rest of a value's text for each character reference in it.
+TEST(PlistBounds, CharacterReferencesAreCountedByWhatTheyMove) {
+  const auto escaped = [](std::size_t references) {
+    std::string text;
+    for (std::size_t i = 0; i < references; ++i) text += "&amp;";
+    return xml_with_value("<string>" + text + "</string>");
+  };
+  const std::string one_megabyte = escaped(200'000);
+  const PlistMeasure measure = measure_plist(one_megabyte);
+  EXPECT_EQ(measure.refusal, unescaping);
+  EXPECT_EQ(measure.unescape_moves, std::uint64_t{200'000} * 1'000'000);
+  // The same references spread over many short values cost little.
+  std::string spread;
+  for (int i = 0; i < 10'000; ++i) spread += "<string>&amp;&lt;&#65;</string>";
+  EXPECT_EQ(measure_plist(xml_with_value("<array>" + spread + "</array>")).refusal, none);
 }
 
 TEST(PlistBounds, MalformedBinaryIsRefused) {
@@ -131,21 +129,19 @@ TEST(PlistBounds, MalformedBinaryIsRefused) {
   };
   const std::size_t trailer = good.size() - 32;
   const BoundsCase cases[] = {
-      {"well formed", good, true},
-      {"only the header", "bplist00", false},
-      {"an array that holds itself", binary_plist({array_of(1, 4)}), false},
-      {"a reference past the last object", binary_plist({array_of(1, 9)}), false},
-      {"a count past the table", binary_plist({"\xAF\x12" + reference(1000)}), false},
-      {"a count of a bad width", binary_plist({"\xAF\x14" + reference(1)}), false},
-      {"reference width 0", with_byte(trailer + 7, 0), false},
-      {"offset width 9", with_byte(trailer + 6, 9), false},
-      {"more objects than the table holds", with_byte(trailer + 15, 100), false},
-      {"a root past the last object", with_byte(trailer + 23, 100), false},
-      {"a table inside the header", with_byte(trailer + 31, 2), false},
+      {"well formed", good, none},
+      {"only the header", "bplist00", malformed},
+      {"an array that holds itself", binary_plist({array_of(1, 4)}), malformed},
+      {"a reference past the last object", binary_plist({array_of(1, 9)}), malformed},
+      {"a count past the table", binary_plist({"\xAF\x12" + reference(1000)}), malformed},
+      {"a count of a bad width", binary_plist({"\xAF\x14" + reference(1)}), malformed},
+      {"reference width 0", with_byte(trailer + 7, 0), malformed},
+      {"offset width 9", with_byte(trailer + 6, 9), malformed},
+      {"more objects than the table holds", with_byte(trailer + 15, 100), malformed},
+      {"a root past the last object", with_byte(trailer + 23, 100), malformed},
+      {"a table inside the header", with_byte(trailer + 31, 2), malformed},
   };
-  for (const BoundsCase& c : cases) {
-    EXPECT_EQ(within_plist_bounds(c.bytes), c.within) << c.name;
-  }
+  expect_refusals(std::begin(cases), std::end(cases));
 }
 
 // Markup whose end or meaning two readers could see differently is refused, so that no nesting
@@ -153,22 +149,20 @@ TEST(PlistBounds, MalformedBinaryIsRefused) {
 TEST(PlistBounds, AmbiguousXmlIsRefused) {
   const BoundsCase cases[] = {
       {"ordinary document", xml_with_value("<array><string>x &amp; y</string><dict/></array>"),
-       true},
+       none},
       {"tags in comments and CDATA count for nothing",
-       xml_with_value("<!-- </array><array> --><string><![CDATA[</dict>]]></string>"), true},
+       xml_with_value("<!-- </array><array> --><string><![CDATA[</dict>]]></string>"), none},
       {"a quote that hides a '>'",
-       xml_with_value("<array a=\"x>\">" + nested_arrays(1) + "</array>"), false},
-      {"an unbalanced quote", xml_with_value("<array a=\"x></array>"), false},
+       xml_with_value("<array a=\"x>\">" + nested_arrays(1) + "</array>"), malformed},
+      {"an unbalanced quote", xml_with_value("<array a=\"x></array>"), malformed},
       {"a declaration with a subset of its own",
-       "<!DOCTYPE plist [<!ENTITY e \"x\">]>" + xml_with_value("<true/>"), false},
-      {"a closing tag inside a text value", xml_with_value("<string></array></string>"), false},
-      {"a tag inside a text value", xml_with_value("<string><array></string>"), false},
-      {"more closed than opened", xml_with_value("</array></array>"), false},
-      {"an unterminated comment", xml_with_value("<!-- "), false},
+       "<!DOCTYPE plist [<!ENTITY e \"x\">]>" + xml_with_value("<true/>"), malformed},
+      {"a closing tag inside a text value", xml_with_value("<string></array></string>"), malformed},
+      {"a tag inside a text value", xml_with_value("<string><array></string>"), malformed},
+      {"more closed than opened", xml_with_value("</array></array>"), malformed},
+      {"an unterminated comment", xml_with_value("<!-- "), malformed},
   };
-  for (const BoundsCase& c : cases) {
-    EXPECT_EQ(within_plist_bounds(c.bytes), c.within) << c.name;
-  }
+  expect_refusals(std::begin(cases), std::end(cases));
 }
 
 class HostileInfoPlist : public ::testing::Test {
@@ -181,12 +175,7 @@ class HostileInfoPlist : public ::testing::Test {
 };
 
 TEST_F(HostileInfoPlist, GivesNothingAtOnce) {
-  const std::pair<const char*, std::string> files[] = {
-      {"Deep", xml_with_value(nested_arrays(200'000))},  // 3 MB
-      {"DeepBinary", binary_chain(20'000, 1)},
-      {"Shared", binary_chain(40, 2)},
-  };
-  for (const auto& [name, bytes] : files) {
+  for (const auto& [name, bytes] : testing::hostile_info_plists()) {
     write_file(info_plist(name), bytes);
     const auto started = Clock::now();
     EXPECT_EQ(read_bundle_info(bundle(name)), std::nullopt) << name;
@@ -218,10 +207,22 @@ TEST_F(HostileInfoPlist, AGibibyteFileIsNotRead) {
   EXPECT_LT(Clock::now() - started, std::chrono::seconds(2));
 }
 
+// So that its Cmd+Q is held like that of any application without an identifier.
 TEST_F(HostileInfoPlist, TheApplicationIsNamedByItsFallback) {
-  testing::RunningApp app(dir.path(), "Deep", std::nullopt);
-  write_file(app.bundle + "/Contents/Info.plist", xml_with_value(nested_arrays(200'000)));
-  EXPECT_EQ(identify_app(app.process.pid()), (ExcludedApp{"", "Deep"}));
+  for (const auto& [name, bytes] : testing::hostile_info_plists()) {
+    testing::RunningApp app(dir.path(), name, std::nullopt);
+    write_file(app.bundle + "/Contents/Info.plist", bytes);
+    EXPECT_EQ(identify_app(app.process.pid()), (ExcludedApp{"", name}));
+  }
+}
+
+// An application that opens many kinds of document has a large Info.plist of its own.
+TEST_F(HostileInfoPlist, ALargeApplicationsInfoPlistIsRead) {
+  const std::string text = testing::document_types_xml(1450);
+  ASSERT_GT(text.size(), 500'000u);
+  write_file(info_plist("Large"), text);
+  EXPECT_EQ(read_bundle_info(bundle("Large")),
+            (ExcludedApp{"com.example.large-editor", "Large Editor"}));
 }
 
 }  // namespace

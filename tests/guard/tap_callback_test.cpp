@@ -1,13 +1,19 @@
 #include "guard/tap_callback.h"
 
 #include "guard/ctx.h"
+#include "guard/event_tap_thread.h"
+#include "guard/plist_shapes.h"
 #include "guard/published_ctx.h"
 #include "guard/tap_events.h"
+#include "guard/wait_until.h"
+#include "support/temp_home.h"
 
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
 #include <limits>
+#include <memory>
+#include <thread>
 #include <unistd.h>
 
 namespace tarrymark {
@@ -285,6 +291,45 @@ TEST_F(TapCallback, HoldStartTellsTheIndicatorWhoAndHowLong) {
     EXPECT_EQ(starts[0].label, "overlay");
     EXPECT_EQ(starts[0].payload, R"({"name":")" + name + R"(","delay_ms":18446744073709551615})");
   }
+}
+
+// However large or hostile its Info.plist, an application is held or let through as one with an
+// ordinary file would be, well within the second after which the system gives up on a tap and
+// lets the key through.
+TEST_F(TapCallback, LargeAndHostileInfoPlistsThroughARunningTap) {
+  testing::TempDir dir;
+  std::vector<std::unique_ptr<testing::RunningApp>> hostile;
+  for (const auto& [name, bytes] : testing::hostile_info_plists()) {
+    hostile.push_back(std::make_unique<testing::RunningApp>(dir.path(), name, std::nullopt));
+    testing::write_file(hostile.back()->bundle + "/Contents/Info.plist", bytes);
+  }
+  testing::RunningApp large(dir.path(), "Large Editor", std::nullopt);
+  testing::write_file(large.bundle + "/Contents/Info.plist", testing::document_types_xml(1450));
+  Settings settings = testing::guard_settings(endless_delay);
+  settings.excluded.push_back(ExcludedApp{"com.example.large-editor", "Large Editor"});
+  testing::reset_published(settings);
+
+  sim::reset();
+  sim::set_accessibility_granted(true);
+  std::thread tap([ctx = published().ctx] { run_event_tap(ctx); });
+  ASSERT_TRUE(testing::wait_until([&] { return published().ctx->tap_active.load(); }));
+
+  for (const auto& app : hostile) {
+    const pid_t pid = app->process.pid();
+    EXPECT_EQ(sim::deliver_keyboard_event(cmd_q_down(pid)), sim::Delivery::swallowed);
+    const auto starts = published().backend->emits_named("charge-start");
+    ASSERT_FALSE(starts.empty());
+    const std::string name = std::filesystem::path(app->bundle).stem().string();
+    EXPECT_EQ(starts.back().payload,
+              R"({"name":")" + name + R"(","delay_ms":18446744073709551615})");
+    EXPECT_EQ(sim::deliver_keyboard_event(q_up(pid)), sim::Delivery::passed);
+  }
+  EXPECT_EQ(published().backend->emits_named("charge-start").size(), hostile.size());
+  EXPECT_EQ(sim::deliver_keyboard_event(cmd_q_down(large.process.pid())), sim::Delivery::passed);
+  EXPECT_EQ(published().backend->emits_named("charge-start").size(), hostile.size());
+
+  sim::reset();
+  tap.join();
 }
 
 TEST_F(TapCallback, HoldsAreNumberedInOrder) {

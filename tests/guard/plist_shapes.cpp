@@ -1,0 +1,169 @@
+#include "guard/plist_shapes.h"
+
+#include "guard/plist_bounds.h"
+
+namespace tarrymark::testing {
+
+namespace {
+
+// The marker of an object of this kind with `count` members or bytes: the count in its low half
+// while it fits, else in an integer object that follows.
+std::string count_marker(unsigned kind, std::uint64_t count) {
+  if (count < 15) return std::string(1, static_cast<char>(kind << 4 | count));
+  unsigned power = 0;
+  while (power < 3 && count >= std::uint64_t{1} << (8u << power)) ++power;
+  return std::string{static_cast<char>(kind << 4 | 0xF), static_cast<char>(0x10 | power)} +
+         reference(count, 1u << power);
+}
+
+}  // namespace
+
+std::string xml_with_value(const std::string& value) {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+         "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+         "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+         "<plist version=\"1.0\"><dict><key>CFBundleIdentifier</key><string>a</string>"
+         "<key>x</key>" +
+         value + "</dict></plist>\n";
+}
+
+std::string nested_arrays(std::size_t levels) {
+  std::string text;
+  for (std::size_t i = 0; i < levels; ++i) text += "<array>";
+  for (std::size_t i = 0; i < levels; ++i) text += "</array>";
+  return text;
+}
+
+std::string reference(std::uint64_t object, unsigned size) {
+  std::string bytes(size, '\0');
+  for (unsigned i = 0; i < size; ++i) bytes[size - 1 - i] = static_cast<char>(object >> (8 * i));
+  return bytes;
+}
+
+std::string ascii_string(const std::string& text) {
+  return count_marker(0x5, text.size()) + text;
+}
+
+std::string binary_plist(const BinaryObjects& shape) {
+  const unsigned width = shape.reference_size;
+  std::vector<std::string> all = {"\xD2" + reference(1, width) + reference(3, width) +
+                                      reference(2, width) + reference(4, width),
+                                  ascii_string("CFBundleIdentifier"), ascii_string("a"),
+                                  ascii_string("x")};
+  all.insert(all.end(), shape.objects.begin(), shape.objects.end());
+  std::string bytes = "bplist00";
+  std::vector<std::uint64_t> offsets;
+  for (const std::string& object : all) {
+    offsets.push_back(bytes.size());
+    bytes += object;
+  }
+  for (const std::uint32_t alias : shape.aliases) offsets.push_back(offsets.at(alias));
+  const std::uint64_t table = bytes.size();
+  unsigned offset_size = 1;
+  while (table >= std::uint64_t{1} << (8 * offset_size)) ++offset_size;
+  for (const std::uint64_t offset : offsets) bytes += reference(offset, offset_size);
+  bytes += std::string(6, '\0');
+  bytes += static_cast<char>(offset_size);
+  bytes += static_cast<char>(width);
+  bytes += reference(offsets.size(), 8) + reference(0, 8) + reference(table, 8);
+  return bytes;
+}
+
+std::string binary_plist(const std::vector<std::string>& objects) {
+  return binary_plist(BinaryObjects{objects, {}, 4});
+}
+
+std::string array_of(std::uint32_t count, std::uint32_t member, unsigned reference_size) {
+  std::string object = count_marker(0xA, count);
+  const std::string one = reference(member, reference_size);
+  object.reserve(object.size() + count * one.size());
+  for (std::uint32_t i = 0; i < count; ++i) object += one;
+  return object;
+}
+
+std::string binary_chain(std::uint32_t levels, std::uint32_t width) {
+  std::vector<std::string> objects;
+  for (std::uint32_t i = 0; i < levels; ++i) objects.push_back(array_of(width, 5 + i));
+  objects.push_back(array_of(0, 0));
+  return binary_plist(objects);
+}
+
+std::string shared_long_string(std::uint32_t count, std::uint32_t length, unsigned reference_size) {
+  return binary_plist(
+      BinaryObjects{{array_of(count, 5, reference_size), ascii_string(std::string(length, 's'))},
+                    {},
+                    reference_size});
+}
+
+std::string shared_reference_arrays(std::uint32_t count) {
+  constexpr unsigned width = 4;
+  std::string members = count_marker(0xA, count);
+  for (std::uint32_t i = 0; i < count; ++i) members += reference(5 + i, width);
+  // Object 5 and its aliases 6 and on: arrays of references to "a".
+  return binary_plist(BinaryObjects{
+      {members, array_of(count, 2, width)}, std::vector<std::uint32_t>(count - 1, 5), width});
+}
+
+std::string document_types_xml(std::uint32_t count) {
+  std::string text =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+      "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+      "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+      "<plist version=\"1.0\">\n<dict>\n<key>CFBundleDocumentTypes</key>\n<array>\n";
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const std::string n = std::to_string(i);
+    text += "<dict>\n<key>CFBundleTypeExtensions</key>\n<array>\n<string>ext" + n +
+            "</string>\n</array>\n<key>CFBundleTypeIconFile</key>\n<string>document-" + n +
+            ".icns</string>\n<key>CFBundleTypeName</key>\n<string>Document &amp; Type " + n +
+            "</string>\n<key>CFBundleTypeRole</key>\n<string>Editor</string>\n"
+            "<key>LSHandlerRank</key>\n<string>Alternate</string>\n"
+            "<key>LSItemContentTypes</key>\n<array>\n<string>com.example.large-editor.type" +
+            n + "</string>\n</array>\n</dict>\n";
+  }
+  return text +
+         "</array>\n<key>CFBundleIdentifier</key>\n<string>com.example.large-editor</string>\n"
+         "<key>CFBundleName</key>\n<string>Large Editor</string>\n</dict>\n</plist>\n";
+}
+
+std::vector<std::pair<std::string, std::string>> hostile_info_plists() {
+  std::string references;
+  for (int i = 0; i < 200'000; ++i) references += "&amp;";
+  return {
+      {"Deep", xml_with_value(nested_arrays(200'000))},  // 3 MB
+      {"DeepBinary", binary_chain(20'000, 1)},
+      {"Shared", binary_chain(40, 2)},
+      {"SharedString", shared_long_string(20'000, 50 * 1024, 1)},
+      {"SharedArrays", shared_reference_arrays(37'000)},
+      {"References", xml_with_value("<string>" + references + "</string>")},
+  };
+}
+
+std::string costliest_binary(bool one_byte_more) {
+  // The root's keys and "a" take 19 + 2 + 2 bytes with their terminators.
+  constexpr std::uint32_t count = max_plist_nodes - root_nodes;
+  const auto length = static_cast<std::uint32_t>((max_plist_value_bytes - 23) / count - 1);
+  return shared_long_string(count, length + (one_byte_more ? 1 : 0), 1);
+}
+
+std::string costliest_xml(bool one_reference_more) {
+  // The root's four values, x, and the key and string that hold the references.
+  constexpr std::uint32_t entries = (max_plist_nodes - root_nodes - 2) / 2;
+  std::uint64_t references = 0;
+  while (5 * (references + 1) * (references + 1) <= max_plist_unescape_moves) ++references;
+  if (one_reference_more) ++references;
+  std::string escaped;
+  for (std::uint64_t i = 0; i < references; ++i) escaped += "&amp;";
+
+  const auto build = [&](std::size_t padding) {
+    std::string value = "<dict><key>references</key><string>" + escaped + "</string>";
+    const std::size_t each = padding / entries;
+    for (std::uint32_t i = 0; i < entries; ++i) {
+      value += "<key>k" + std::to_string(i) + "</key><string>" +
+               std::string(each + (i == 0 ? padding % entries : 0), 'p') + "</string>";
+    }
+    return xml_with_value(value + "</dict>");
+  };
+  return build(max_plist_bytes - build(0).size());
+}
+
+}  // namespace tarrymark::testing
