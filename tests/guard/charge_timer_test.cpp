@@ -56,6 +56,10 @@ class PostClock {
     });
   }
   ~PostClock() { sim::set_post_sink(pid_, nullptr); }
+  std::size_t count() {
+    std::lock_guard lock(mutex_);
+    return times_.size();
+  }
   Clock::time_point first() {
     std::lock_guard lock(mutex_);
     return times_.at(0);
@@ -92,7 +96,7 @@ TEST_F(ChargeTimer, ZeroDelayFiresPromptlyAndPostsCommandQOnce) {
   const auto pressed = Clock::now();
   ASSERT_EQ(send_to_callback(cmd_q_down(target)), Outcome::swallowed);
   // Seconds, which a loaded machine keeps, but a timer that sleeps on or never fires does not.
-  ASSERT_TRUE(wait_until([&] { return !sim::posted_events(target).empty(); }, prompt_fire));
+  ASSERT_TRUE(wait_until([&] { return posts.count() > 0; }, prompt_fire));
   EXPECT_LT(posts.first() - pressed, prompt_fire);
   ASSERT_TRUE(timers_done());
   EXPECT_EQ(sim::posted_events(target), command_q_posted);
