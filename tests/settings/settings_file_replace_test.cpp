@@ -11,7 +11,6 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
-#include <regex>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -33,6 +32,13 @@ std::vector<std::string> folder_names(const std::string& folder) {
   }
   std::sort(names.begin(), names.end());
   return names;
+}
+
+// The name a save gives its temporary: the file's, the infix and 16 lowercase hex digits.
+bool is_temporary_name(const std::string& name) {
+  const std::string prefix = "settings.json.tmp-";
+  return name.size() == prefix.size() + 16 && name.starts_with(prefix) &&
+         name.find_first_not_of("0123456789abcdef", prefix.size()) == std::string::npos;
 }
 
 // Sets the entry's modification time this long before now; a link's own, not its target's.
@@ -76,10 +82,10 @@ TEST(SettingsFileReplace, SavesKilledMidwayLeaveNoTemporaryBehind) {
   // What the killed saves left is young and could belong to a save still in progress; once it
   // is old, the next save clears it away.
   const std::string folder = fs::path(path).parent_path().string();
-  const std::regex temporary_form(R"(settings\.json(\.tmp-[0-9a-f]{16})?)");
   for (const std::string& name : folder_names(folder)) {
-    EXPECT_TRUE(std::regex_match(name, temporary_form)) << name;
-    if (name != "settings.json") set_age(folder + "/" + name, std::chrono::minutes(2));
+    if (name == "settings.json") continue;
+    EXPECT_TRUE(is_temporary_name(name)) << name;
+    set_age(folder + "/" + name, std::chrono::minutes(2));
   }
   save_settings(changed, path);
   EXPECT_EQ(folder_names(folder), std::vector<std::string>{"settings.json"});
