@@ -31,8 +31,9 @@ bool run_tap(Ctx& ctx) {
 }  // namespace
 
 void run_event_tap(std::shared_ptr<Ctx> ctx) {
-  // A hold cannot outlive its tap: the release that would end it can no longer be seen.
-  if (run_tap(*ctx)) end_running_hold(*ctx);
+  // A press cannot outlive its tap: the release of Q that would end it can no longer be seen,
+  // and a mark left behind would hold back the first Cmd+Q on the next tap.
+  if (run_tap(*ctx)) end_press(*ctx);
   // tap_active goes false before tap_starting: a watcher that claims the start finds no tap.
   ctx->tap_active.store(false);
   ctx->tap_starting.store(false);

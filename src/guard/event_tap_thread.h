@@ -2,8 +2,8 @@
 
 // The tap thread: it creates the keyboard event tap, runs it in its own run loop and ends when
 // the tap dies or cannot be created. Besides the callback's work it touches the atomics Ctx.tap,
-// tap_active and tap_starting, and, once its tap has died, ends a running hold under Ctx.charge;
-// it clears tap_starting as its last step.
+// tap_active and tap_starting, and, once its tap has died, ends the press of Q under Ctx.charge as
+// its release would; it clears tap_starting as its last step.
 
 #include "guard/ctx.h"
 

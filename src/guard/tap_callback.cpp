@@ -86,15 +86,7 @@ void announce_hold(const Ctx& ctx, std::string name, const GuardSnapshot& snapsh
 
 // The Q key went up: the hold and the marks of this press end.
 [[gnu::noinline]] CGEventRef on_q_up(Ctx& ctx, CGEventRef event) {
-  bool was_holding = false;
-  {
-    auto charge = ctx.charge.lock();
-    charge->fired = false;
-    charge->passthrough_pid.reset();
-    was_holding = charge->active.has_value();
-    charge->active.reset();
-  }
-  if (was_holding) cancel_indicator(ctx);
+  end_press(ctx);
   return event;
 }
 
@@ -110,6 +102,18 @@ void announce_hold(const Ctx& ctx, std::string name, const GuardSnapshot& snapsh
 }
 
 }  // namespace
+
+void end_press(Ctx& ctx) {
+  bool was_holding = false;
+  {
+    auto charge = ctx.charge.lock();
+    charge->fired = false;
+    charge->passthrough_pid.reset();
+    was_holding = charge->active.has_value();
+    charge->active.reset();
+  }
+  if (was_holding) cancel_indicator(ctx);
+}
 
 void end_running_hold(Ctx& ctx) {
   bool was_holding = false;

@@ -14,6 +14,10 @@ namespace tarrymark {
 CGEventRef on_tap_event(CGEventTapProxy proxy, CGEventType type, CGEventRef event,
                         void* user_data) noexcept;
 
+// Ends the press of Q as its release does: the running hold, if any, ends as below, and the
+// press's marks (fired, the let-through process) are cleared, so the next press starts afresh.
+void end_press(Ctx& ctx);
+
 // Ends the running hold, if any, as letting go of Command does: its timer then fires nothing,
 // and the indicator is told and hidden. Takes Ctx.charge briefly and sends with no lock held.
 void end_running_hold(Ctx& ctx);

@@ -2,11 +2,13 @@
 
 #include "config/app_identity.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fcntl.h>
 #include <filesystem>
 #include <optional>
@@ -59,6 +61,10 @@ namespace {
 
 // Temporaries are named after the file they replace with this between name and suffix.
 constexpr std::string_view temporary_infix = ".tmp-";
+// The suffix is a random 64-bit number in hexadecimal.
+constexpr std::size_t suffix_digits = 16;
+// Far longer than any save takes, so that a temporary older than this was abandoned.
+constexpr std::chrono::seconds abandoned_after = std::chrono::minutes(1);
 // More links than this in a row is taken for a loop, as the system does.
 constexpr int max_link_hops = 40;
 
@@ -113,14 +119,34 @@ std::optional<fs::path> replaced_file(const fs::path& path) {
   return std::nullopt;
 }
 
+// What a save names its temporary after the infix: 16 lowercase hexadecimal digits.
+bool is_temporary_suffix(std::string_view suffix) {
+  return suffix.size() == suffix_digits && std::all_of(suffix.begin(), suffix.end(), [](char c) {
+           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+         });
+}
+
+// A temporary this old belongs to no save in progress, whichever copy of the program made it.
+bool is_abandoned(const struct stat& info) {
+  return S_ISREG(info.st_mode) && std::time(nullptr) - info.st_mtime >= abandoned_after.count();
+}
+
 // Temporaries of saves that a crash or a kill interrupted; one per save would pile up for ever.
+// Only names of the save's own form are touched: anything else beside the file is the user's.
 void remove_leftover_temporaries(const fs::path& file) {
   const std::string prefix = file.filename().string() + std::string(temporary_infix);
   const fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path(".");
   std::error_code error;
   for (auto it = fs::directory_iterator(folder, error); !error && it != fs::directory_iterator();
        it.increment(error)) {
-    if (it->path().filename().string().starts_with(prefix)) {
+    const std::string name = it->path().filename().string();
+    if (!name.starts_with(prefix) ||
+        !is_temporary_suffix(std::string_view(name).substr(prefix.size()))) {
+      continue;
+    }
+    // lstat: a link of that name is not a temporary, and its target is none of our business.
+    struct stat info {};
+    if (::lstat(it->path().c_str(), &info) == 0 && is_abandoned(info)) {
       (void)::unlink(it->path().c_str());
     }
   }
@@ -135,7 +161,7 @@ std::string random_suffix() {
     // No entropy source: the clock still differs between attempts.
     bits = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
   }
-  char text[17];
+  char text[suffix_digits + 1];
   std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(bits));
   return text;
 }

@@ -28,6 +28,8 @@ using Ops = std::vector<std::string>;
 constexpr std::uint64_t endless_delay = std::numeric_limits<std::uint64_t>::max();
 // Far longer than the few steps a test takes within a hold, even on a loaded machine.
 constexpr std::uint64_t hold_ms = 3000;
+// The bound on a hold of 0 ms from the press to the posted quit.
+constexpr auto prompt_fire = 5s;
 
 const Ops hold_start = {"emit overlay charge-start", "center overlay", "show overlay"};
 const Ops hold_cancel = {"emit overlay charge-cancel", "hide overlay"};
@@ -54,6 +56,10 @@ class PostClock {
     });
   }
   ~PostClock() { sim::set_post_sink(pid_, nullptr); }
+  std::size_t count() {
+    std::lock_guard lock(mutex_);
+    return times_.size();
+  }
   Clock::time_point first() {
     std::lock_guard lock(mutex_);
     return times_.at(0);
@@ -84,9 +90,14 @@ class ChargeTimer : public ::testing::Test {
   long baseline_ = 0;
 };
 
-TEST_F(ChargeTimer, ZeroDelayFiresAndPostsCommandQOnce) {
+TEST_F(ChargeTimer, ZeroDelayFiresPromptlyAndPostsCommandQOnce) {
   start(0);
+  PostClock posts(target);
+  const auto pressed = Clock::now();
   ASSERT_EQ(send_to_callback(cmd_q_down(target)), Outcome::swallowed);
+  // Seconds, which a loaded machine keeps, but a timer that sleeps on or never fires does not.
+  ASSERT_TRUE(wait_until([&] { return posts.count() > 0; }, prompt_fire));
+  EXPECT_LT(posts.first() - pressed, prompt_fire);
   ASSERT_TRUE(timers_done());
   EXPECT_EQ(sim::posted_events(target), command_q_posted);
   EXPECT_EQ(operations(), join({hold_start, hold_fire}));

@@ -17,6 +17,25 @@ using namespace std::chrono_literals;
 using testing::published;
 using testing::wait_until;
 
+using Ops = std::vector<std::string>;
+
+const Ops hold_start = {"emit overlay charge-start", "center overlay", "show overlay"};
+const Ops hold_fire = {"emit overlay charge-fire", "hide overlay"};
+
+Ops join(std::initializer_list<Ops> parts) {
+  Ops all;
+  for (const Ops& part : parts) all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+
+Ops indicator_only(const Ops& ops) {
+  Ops indicator;
+  for (const std::string& op : ops) {
+    if (op.find("overlay") != std::string::npos) indicator.push_back(op);
+  }
+  return indicator;
+}
+
 // The watcher under test, on its own thread, cycling every 20 ms until stopped.
 class TapWatcher : public ::testing::Test {
  protected:
@@ -56,6 +75,11 @@ class TapWatcher : public ::testing::Test {
                       2s);
   }
   Ctx& ctx() { return *published().ctx; }
+  // Waits until the indicator's operations are exactly these.
+  bool wait_indicator(const Ops& expected) {
+    return published().backend->wait_for(
+        [&](const Ops& ops) { return indicator_only(ops) == expected; }, 10s);
+  }
 
   pid_t target = testing::target_apps().guarded.process.pid();
   std::atomic<int> cycles_{0};
@@ -195,13 +219,44 @@ TEST_F(TapWatcher, AHoldEndsWithItsTap) {
   // The tap thread and the hold's timer have ended.
   ASSERT_TRUE(wait_until([&] { return published().ctx.use_count() == references; }, 30s));
   EXPECT_TRUE(sim::posted_events(target).empty());
-  std::vector<std::string> indicator;
-  for (const std::string& op : published().backend->operations()) {
-    if (op.find("overlay") != std::string::npos) indicator.push_back(op);
-  }
-  EXPECT_EQ(indicator,
-            (std::vector<std::string>{"emit overlay charge-start", "center overlay", "show overlay",
-                                      "emit overlay charge-cancel", "hide overlay"}));
+  EXPECT_EQ(indicator_only(published().backend->operations()),
+            join({hold_start, {"emit overlay charge-cancel", "hide overlay"}}));
+}
+
+TEST_F(TapWatcher, AFireWhoseReleaseCameWithoutATapDoesNotHoldBackTheNextHold) {
+  ctx().settings.lock()->delay_ms = 0;
+  start_watching();
+  sim::set_accessibility_granted(true);
+  ASSERT_TRUE(wait_tap(true, 1));
+  ASSERT_EQ(sim::deliver_keyboard_event(testing::cmd_q_down(target)), sim::Delivery::swallowed);
+  ASSERT_TRUE(wait_indicator(join({hold_start, hold_fire})));
+  ASSERT_TRUE(ctx().charge.lock()->fired);
+
+  // The permission goes while Q is still down, so the tap never sees its release.
+  sim::set_accessibility_granted(false);
+  ASSERT_TRUE(wait_tap(false, 2));
+  EXPECT_EQ(sim::deliver_keyboard_event(testing::q_up(target)), sim::Delivery::passed);
+
+  // On the next tap the first Cmd+Q is a new hold, which fires in its turn.
+  sim::set_accessibility_granted(true);
+  ASSERT_TRUE(wait_tap(true, 3));
+  EXPECT_EQ(sim::deliver_keyboard_event(testing::cmd_q_down(target)), sim::Delivery::swallowed);
+  EXPECT_TRUE(wait_indicator(join({hold_start, hold_fire, hold_start, hold_fire})));
+  EXPECT_EQ(sim::posted_events(target).size(), 4u);
+  EXPECT_EQ(sim::deliver_keyboard_event(testing::q_up(target)), sim::Delivery::passed);
+}
+
+TEST_F(TapWatcher, TheLetThroughProcessIsForgottenWithItsTap) {
+  const pid_t finder = testing::target_apps().finder.process.pid();
+  start_watching();
+  sim::set_accessibility_granted(true);
+  ASSERT_TRUE(wait_tap(true, 1));
+  ASSERT_EQ(sim::deliver_keyboard_event(testing::cmd_q_down(finder)), sim::Delivery::passed);
+  ASSERT_EQ(ctx().charge.lock()->passthrough_pid, finder);
+
+  sim::set_accessibility_granted(false);
+  ASSERT_TRUE(wait_tap(false, 2));
+  EXPECT_FALSE(ctx().charge.lock()->passthrough_pid.has_value());
 }
 
 }  // namespace

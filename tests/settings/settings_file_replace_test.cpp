@@ -5,7 +5,10 @@
 #include "support/fresh_process.h"
 #include "support/temp_home.h"
 
+#include <chrono>
 #include <csignal>
+#include <ctime>
+#include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -29,6 +32,20 @@ std::vector<std::string> folder_names(const std::string& folder) {
   }
   std::sort(names.begin(), names.end());
   return names;
+}
+
+// The name a save gives its temporary: the file's, the infix and 16 lowercase hex digits.
+bool is_temporary_name(const std::string& name) {
+  const std::string prefix = "settings.json.tmp-";
+  return name.size() == prefix.size() + 16 && name.starts_with(prefix) &&
+         name.find_first_not_of("0123456789abcdef", prefix.size()) == std::string::npos;
+}
+
+// Sets the entry's modification time this long before now; a link's own, not its target's.
+void set_age(const std::string& path, std::chrono::seconds age) {
+  const timespec then{std::time(nullptr) - static_cast<std::time_t>(age.count()), 0};
+  const timespec times[2] = {then, then};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
 }
 
 mode_t mode_of(const std::string& path) {
@@ -62,8 +79,16 @@ TEST(SettingsFileReplace, SavesKilledMidwayLeaveNoTemporaryBehind) {
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
   }
+  // What the killed saves left is young and could belong to a save still in progress; once it
+  // is old, the next save clears it away.
+  const std::string folder = fs::path(path).parent_path().string();
+  for (const std::string& name : folder_names(folder)) {
+    if (name == "settings.json") continue;
+    EXPECT_TRUE(is_temporary_name(name)) << name;
+    set_age(folder + "/" + name, std::chrono::minutes(2));
+  }
   save_settings(changed, path);
-  EXPECT_EQ(folder_names(fs::path(path).parent_path()), std::vector<std::string>{"settings.json"});
+  EXPECT_EQ(folder_names(folder), std::vector<std::string>{"settings.json"});
   EXPECT_EQ(load_settings(path), changed);
 }
 
@@ -77,7 +102,73 @@ TEST(SettingsFileReplace, LeftoversOfAnEarlierProcessWithTheSameIdDoNotBlockTheS
   }
   save_settings(changed, path);
   EXPECT_EQ(load_settings(path), changed);
-  EXPECT_EQ(folder_names(fs::path(path).parent_path()), std::vector<std::string>{"settings.json"});
+  // Not of the name form that saves make now, so not theirs to remove.
+  EXPECT_EQ(folder_names(fs::path(path).parent_path()).size(), 257u);
+}
+
+TEST(SettingsFileReplace, RemovesOnlyItsOwnAbandonedTemporaries) {
+  using std::chrono::hours;
+  using std::chrono::seconds;
+  enum class Kind { file, link, folder };
+  struct Entry {
+    const char* name;
+    Kind kind;
+    seconds age;
+    bool removed;
+  };
+  const Entry entries[] = {
+      {"settings.json.tmp-0123456789abcdef", Kind::file, hours(1), true},
+      {"settings.json.tmp-ffffffffffffffff", Kind::file, seconds(61), true},
+      // Saves of this or another running copy may still own these.
+      {"settings.json.tmp-00000000deadbeef", Kind::file, seconds(0), false},
+      {"settings.json.tmp-1111111111111111", Kind::file, seconds(30), false},
+      {"settings.json.tmp-2222222222222222", Kind::file, -hours(1), false},
+      // Names that no save makes.
+      {"settings.json.tmp-keepme.txt", Kind::file, hours(1), false},
+      {"settings.json.tmp-0123456789ABCDEF", Kind::file, hours(1), false},
+      {"settings.json.tmp-0123456789abcde", Kind::file, hours(1), false},
+      {"settings.json.tmp-0123456789abcdef0", Kind::file, hours(1), false},
+      {"settings.json.tmp-0123456789abcdeg", Kind::file, hours(1), false},
+      {"settings.json.tmp-0123456789abcdef.txt", Kind::file, hours(1), false},
+      {"settings.json.tmp-0x23456789abcdef", Kind::file, hours(1), false},
+      {"settings.json.tmp-", Kind::file, hours(1), false},
+      {"settings.json.tmp-4242-0", Kind::file, hours(1), false},
+      {"xsettings.json.tmp-0123456789abcdef", Kind::file, hours(1), false},
+      {"settings.json.TMP-0123456789abcdef", Kind::file, hours(1), false},
+      // Of the form, but not a regular file: a link is not followed to its old target.
+      {"settings.json.tmp-aaaaaaaaaaaaaaaa", Kind::link, hours(1), false},
+      {"settings.json.tmp-bbbbbbbbbbbbbbbb", Kind::folder, hours(1), false},
+  };
+  TempHome home;
+  const std::string path = home.settings_path();
+  save_settings(Settings{}, path);
+  const std::string folder = fs::path(path).parent_path().string();
+  const std::string notes = folder + "/notes.txt";
+  write_file(notes, "the user's own");
+  set_age(notes, hours(1));
+  std::vector<std::string> kept = {"notes.txt", "settings.json"};
+  for (const Entry& entry : entries) {
+    const std::string entry_path = folder + "/" + entry.name;
+    switch (entry.kind) {
+      case Kind::file:
+        write_file(entry_path, "{");
+        break;
+      case Kind::link:
+        fs::create_symlink("notes.txt", entry_path);
+        break;
+      case Kind::folder:
+        fs::create_directory(entry_path);
+        break;
+    }
+    set_age(entry_path, entry.age);
+    if (!entry.removed) kept.push_back(entry.name);
+  }
+  std::sort(kept.begin(), kept.end());
+
+  save_settings(changed, path);
+  EXPECT_EQ(load_settings(path), changed);
+  EXPECT_EQ(folder_names(folder), kept);
+  EXPECT_EQ(read_file(notes), "the user's own");
 }
 
 TEST(SettingsFileReplace, KeepsThePermissionBitsOfTheFile) {

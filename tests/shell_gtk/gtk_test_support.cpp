@@ -1,5 +1,7 @@
 #include "gtk_test_support.h"
 
+#include "shell/gtk/process_environment.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +14,9 @@ namespace tarrymark::testing {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// As the program's main does, before any test starts a thread.
+[[maybe_unused]] const bool environment_prepared = (gtk::prepare_process_environment(), true);
 
 // Set and read on the main thread: the deadline of every wait while a watchdog watches.
 std::optional<Clock::time_point> wait_deadline;

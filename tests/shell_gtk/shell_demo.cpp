@@ -6,6 +6,7 @@
 #include "shell/context/embedded_icons.h"
 #include "shell/context/embedded_pages.h"
 #include "shell/gtk/app_builder.h"
+#include "shell/gtk/process_environment.h"
 
 #include <chrono>
 #include <cstdio>
@@ -26,6 +27,7 @@ gboolean stop(gpointer data) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  gtk::prepare_process_environment();
   const bool show = argc > 1 && std::strcmp(argv[1], "--show") == 0;
   auto context = build_context(embedded_page_table());
   if (!context) {

@@ -37,10 +37,6 @@ AppBuilder& AppBuilder::enable_standard_menu(bool enabled) {
 
 Result<App> AppBuilder::build(AppContext context) {
   if (!errors_.empty()) return errors_.front();
-  // Two small pages need no DMA-BUF buffers between the web process and ours: the shared-memory
-  // path saves the EGL set-up it costs here, about 4 MB. Set before any other thread can read the
-  // environment, and never over the user's own choice.
-  g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
   if (!gtk_init_check(nullptr, nullptr)) return Error{"cannot open the display"};
   return App(GtkShellBackend::create(std::move(context), std::move(hooks_)), std::move(setup_));
 }

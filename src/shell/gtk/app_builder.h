@@ -64,7 +64,7 @@ class AppBuilder {
   AppBuilder& enable_standard_menu(bool enabled);
 
   // Initialises GTK, creates every window of the context hidden (as defined) and starts loading
-  // their pages. Main thread; fails without a display.
+  // their pages. Main thread, after prepare_process_environment; fails without a display.
   Result<App> build(AppContext context);
 
  private:
