@@ -1,5 +1,6 @@
 #include "guard/charge_timer.h"
 
+#include "guard/indicator_ops.h"
 #include "guard/published_ctx.h"
 #include "guard/tap_events.h"
 #include "guard/wait_until.h"
@@ -23,23 +24,17 @@ using testing::q_up;
 using testing::send_to_callback;
 using testing::wait_until;
 using Clock = std::chrono::steady_clock;
-using Ops = std::vector<std::string>;
+using testing::hold_cancel;
+using testing::hold_fire;
+using testing::hold_start;
+using testing::join;
+using testing::Ops;
 
 constexpr std::uint64_t endless_delay = std::numeric_limits<std::uint64_t>::max();
 // Far longer than the few steps a test takes within a hold, even on a loaded machine.
 constexpr std::uint64_t hold_ms = 3000;
 // The bound on a hold of 0 ms from the press to the posted quit.
 constexpr auto prompt_fire = 5s;
-
-const Ops hold_start = {"emit overlay charge-start", "center overlay", "show overlay"};
-const Ops hold_cancel = {"emit overlay charge-cancel", "hide overlay"};
-const Ops hold_fire = {"emit overlay charge-fire", "hide overlay"};
-
-Ops join(std::initializer_list<Ops> parts) {
-  Ops all;
-  for (const Ops& part : parts) all.insert(all.end(), part.begin(), part.end());
-  return all;
-}
 
 const std::vector<sim::KeyboardEvent> command_q_posted = {
     {kCGEventKeyDown, 12, kCGEventFlagMaskCommand, 0, 0, own_event_marker},

@@ -2,6 +2,7 @@
 
 #include "guard/ctx.h"
 #include "guard/event_tap_thread.h"
+#include "guard/indicator_ops.h"
 #include "guard/plist_shapes.h"
 #include "guard/published_ctx.h"
 #include "guard/tap_events.h"
@@ -22,11 +23,14 @@ namespace {
 using testing::cmd_q_down;
 using testing::cmd_q_repeat;
 using testing::flags_changed;
+using testing::hold_cancel;
+using testing::hold_start;
+using testing::join;
+using testing::Ops;
 using testing::Outcome;
 using testing::published;
 using testing::q_up;
 using testing::send_to_callback;
-using Ops = std::vector<std::string>;
 
 // Holds in this table never fire.
 constexpr std::uint64_t endless_delay = std::numeric_limits<std::uint64_t>::max();
@@ -34,15 +38,6 @@ constexpr std::uint64_t endless_delay = std::numeric_limits<std::uint64_t>::max(
 constexpr CGEventFlags cmd = kCGEventFlagMaskCommand;
 constexpr Outcome pass = Outcome::passed;
 constexpr Outcome swallow = Outcome::swallowed;
-
-const Ops hold_start = {"emit overlay charge-start", "center overlay", "show overlay"};
-const Ops hold_cancel = {"emit overlay charge-cancel", "hide overlay"};
-
-Ops join(std::initializer_list<Ops> parts) {
-  Ops all;
-  for (const Ops& part : parts) all.insert(all.end(), part.begin(), part.end());
-  return all;
-}
 
 struct Step {
   sim::KeyboardEvent event;

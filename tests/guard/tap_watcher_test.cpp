@@ -1,5 +1,6 @@
 #include "guard/tap_watcher.h"
 
+#include "guard/indicator_ops.h"
 #include "guard/published_ctx.h"
 #include "guard/tap_events.h"
 #include "guard/wait_until.h"
@@ -17,16 +18,10 @@ using namespace std::chrono_literals;
 using testing::published;
 using testing::wait_until;
 
-using Ops = std::vector<std::string>;
-
-const Ops hold_start = {"emit overlay charge-start", "center overlay", "show overlay"};
-const Ops hold_fire = {"emit overlay charge-fire", "hide overlay"};
-
-Ops join(std::initializer_list<Ops> parts) {
-  Ops all;
-  for (const Ops& part : parts) all.insert(all.end(), part.begin(), part.end());
-  return all;
-}
+using testing::hold_fire;
+using testing::hold_start;
+using testing::join;
+using testing::Ops;
 
 Ops indicator_only(const Ops& ops) {
   Ops indicator;
