@@ -81,6 +81,10 @@ int main(int argc, char** argv) {
       std::printf("%s\n", stored.value() ? "granted" : "denied");
       return 0;
     }
+    case ToolAction::ping: {
+      const auto client = EventClient::connect();
+      return client ? 0 : fail(client.error().message);
+    }
     case ToolAction::send:
     case ToolAction::hold:
       return run_keys(command.value());
