@@ -338,8 +338,10 @@ TEST_F(SimEventServer, OneConnectionPastAProcesssCapIsRefusedWhileOtherProcesses
   EXPECT_TRUE(decode_posted(next_line(held.back(), pending)));
 
   // A connection that ends makes room for another; the layer has closed its end when the
-  // descriptor count is back. The child goes first, since it holds copies of every descriptor.
+  // descriptor count is back. The child goes first, since it holds copies of every descriptor,
+  // and the layer has closed the child's connection once it has forgotten the child.
   other.leave();
+  ASSERT_TRUE(wait_until([&] { return delivered_events(other.pid()).empty(); }));
   const auto before_leaving = open_fds();
   held.pop_front();
   ASSERT_TRUE(wait_until([&] { return open_fds() == before_leaving - 2; }));
