@@ -16,11 +16,16 @@ packages=(
   chromium
 )
 
+# One query for all of them: a package that dpkg does not know is simply not listed.
+declare -A installed=()
+while read -r package want flag state; do
+  if [ "$want $flag $state" = "install ok installed" ]; then
+    installed["$package"]=1
+  fi
+done < <(dpkg-query -W -f='${Package} ${Status}\n' "${packages[@]}" 2>/dev/null || true)
 missing=()
 for package in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
-    missing+=("$package")
-  fi
+  [ -n "${installed[$package]:-}" ] || missing+=("$package")
 done
 
 # The machine may bring its own Node.js; Debian's is only a fallback.

@@ -23,8 +23,23 @@ if [ "${1:-}" != "--inside-desktop" ]; then
     exit 1
   fi
 
+  # A Tarrymark started outside this script, at login say, holds no lock, but it answers on the
+  # simulated system's event socket, where a second one could not start. Asked before the build
+  # when the client is there already, and after it when the build has just made it.
+  stop_if_served() {
+    [ -x "$sim_tool" ] && "$sim_tool" ping 2>/dev/null || return 0
+    cat >&2 <<EOF
+Tarrymark is already running: one started outside scripts/run.sh (at login, say) serves the
+simulated system in $sim_folder.
+Nothing was started. To run Tarrymark from here, quit that one first from its status-bar menu.
+EOF
+    exit 1
+  }
+  stop_if_served
   scripts/install-deps.sh
-  scripts/build.sh
+  # Only what this script starts; scripts/test.sh builds everything.
+  BUILD_TARGET=try_out scripts/build.sh
+  stop_if_served
   if [ -z "${DISPLAY:-}" ] || ! xdpyinfo >/dev/null 2>&1; then
     cat <<EOF
 No desktop session: Tarrymark and Demo Editor start on a virtual display that nobody sees, where
@@ -32,7 +47,11 @@ No desktop session: Tarrymark and Demo Editor start on a virtual display that no
 session for that. Here, try the guard from a second terminal:
   $sim_tool grant && sleep 2       # grant access; the guard starts within 2 s
   $sim_tool hold 12 command 400    # Cmd+Q released after 0.4 s: nothing quits
-  $sim_tool hold 12 command 2000   # held past the 1.2 s hold time: it quits
+  $sim_tool hold 12 command 2000   # held past 1.2 s: Command-Q is passed on
+  $sim_tool revoke                 # withdraw access: the banner shows again
+The client prints each line the simulated system sends it. When a hold completes, Tarrymark
+passes Command-Q on and the client prints the pair, "posted":"key-down" and "posted":"key-up";
+nothing quits. The grant is kept across runs: a desktop run shows no banner until it is revoked.
 EOF
   fi
   exec scripts/virtual-desktop.sh "$0" --inside-desktop

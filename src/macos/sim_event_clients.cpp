@@ -4,6 +4,7 @@
 #include "macos/sim_link/sim_wire.h"
 #include "macos/sim_window_server.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -38,7 +39,8 @@ void EventClients::accept(int fd) {
   ucred peer{};
   socklen_t length = sizeof peer;
   if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || length != sizeof peer ||
-      peer.uid != ::getuid() || peer.pid <= 0) {
+      peer.uid != ::getuid() || peer.pid <= 0 ||
+      connections_of(peer.pid) >= max_connections_per_process) {
     ::close(fd);
     return;
   }
@@ -51,6 +53,12 @@ void EventClients::accept(int fd) {
   set_post_sink(pid, [writers = writers_, pid](const KeyboardEvent& event) {
     writers->write_to_pid(pid, encode_posted(event));
   });
+}
+
+std::size_t EventClients::connections_of(pid_t pid) const {
+  return static_cast<std::size_t>(
+      std::count_if(clients_.begin(), clients_.end(),
+                    [pid](const auto& entry) { return entry.second.pid == pid; }));
 }
 
 std::vector<int> EventClients::fds() const {

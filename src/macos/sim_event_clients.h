@@ -15,6 +15,10 @@
 
 namespace tarrymark::sim {
 
+// Connections that one process may hold at once; one more is refused at once, so that a single
+// process cannot use up the descriptors that other clients and the program need.
+inline constexpr std::size_t max_connections_per_process = 64;
+
 struct ClientWriters {
   std::mutex mutex;
   std::map<pid_t, int> by_pid;
@@ -28,7 +32,8 @@ class EventClients {
  public:
   EventClients();
 
-  // Takes the peer's process from its credentials and serves only this user's processes.
+  // Takes the peer's process from its credentials and serves only this user's processes, up to
+  // max_connections_per_process connections each; any other connection is closed at once.
   void accept(int fd);
   void serve_readable(int fd);
   std::vector<int> fds() const;
@@ -42,6 +47,7 @@ class EventClients {
 
   // Closes the connection; once a process has none left, the layer forgets it.
   void forget(int fd);
+  std::size_t connections_of(pid_t pid) const;
   bool handle_line(int fd, const Client& client, const std::string& line);
 
   std::map<int, Client> clients_;

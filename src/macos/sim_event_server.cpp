@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <fcntl.h>
 #include <mutex>
 #include <optional>
 #include <poll.h>
@@ -58,7 +59,8 @@ Result<int> listen_on_socket() {
   if (path.size() >= sizeof(sockaddr_un{}.sun_path)) return Error{"socket path too long: " + path};
   const sockaddr_un address = socket_address(path);
   if (auto cleared = clear_stale_socket(path, address); !cleared) return cleared.error();
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  // Not blocking, so that accept never waits for a connection that poll saw and that is gone.
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) return system_error("socket");
   // The umask closes the window between bind and chmod in which others could connect.
   const mode_t previous = ::umask(0177);
@@ -72,15 +74,35 @@ Result<int> listen_on_socket() {
   return fd;
 }
 
-// Out of descriptors, a pending connection keeps the listener readable while accept fails:
-// the listener then rests for this long, or until a client leaves, and the others are served.
-constexpr std::chrono::milliseconds accept_rest{250};
-
-bool out_of_descriptors(int error) {
-  return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM;
+// Out of descriptors, a pending connection keeps the listener readable while accept fails. A
+// descriptor held in reserve is let go for a moment to take that connection and close it, so that
+// the client learns at once that it is not served and the backlog does not fill up behind it.
+int take_reserve() {
+  return ::open("/dev/null", O_RDONLY | O_CLOEXEC);
 }
 
-[[noreturn]] void serve(int listener) {
+// Takes the next pending connection with the reserve's number and closes it at once; false when
+// there was no reserve or another thread took the number first.
+bool refused_with_reserve(int listener, int& reserve) {
+  if (reserve < 0) return false;
+  ::close(reserve);
+  const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+  if (fd >= 0) ::close(fd);
+  reserve = take_reserve();
+  return fd >= 0;
+}
+
+// Without a reserve the listener rests for this long, or until a client leaves, and the others
+// are served; it does not spin on a connection that it cannot take.
+constexpr std::chrono::milliseconds accept_rest{250};
+
+// After a failed accept: whether the listener should rest.
+bool must_rest(int error, int listener, int& reserve) {
+  if (error == EMFILE || error == ENFILE) return !refused_with_reserve(listener, reserve);
+  return error == ENOBUFS || error == ENOMEM;
+}
+
+[[noreturn]] void serve(int listener, int reserve) {
   using Clock = std::chrono::steady_clock;
   EventClients clients;
   std::optional<Clock::time_point> resting_until;
@@ -90,6 +112,7 @@ bool out_of_descriptors(int error) {
       resting_until.reset();
     }
     const bool accepting = !resting_until;
+    if (accepting && reserve < 0) reserve = take_reserve();
     std::vector<pollfd> watched;
     if (accepting) watched.push_back({listener, POLLIN, 0});
     for (const int fd : clients.fds()) watched.push_back({fd, POLLIN, 0});
@@ -105,7 +128,7 @@ bool out_of_descriptors(int error) {
         const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd >= 0) {
           clients.accept(fd);
-        } else if (out_of_descriptors(errno)) {
+        } else if (must_rest(errno, listener, reserve)) {
           resting_until = Clock::now() + accept_rest;
           clients_when_full = clients.count();
         }
@@ -129,7 +152,7 @@ Result<void> start_event_server() {
       return;
     }
     try {
-      std::thread(serve, listener.value()).detach();
+      std::thread(serve, listener.value(), take_reserve()).detach();
     } catch (const std::system_error& error) {
       failure = Error{std::string("cannot start the event server: ") + error.what()};
     }

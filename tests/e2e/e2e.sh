@@ -193,6 +193,21 @@ revoke_and_grant() {
   wait_for 15 "the held-back press" grep -q "^held back: key-down key 12" "$demo_log"
 }
 
+# A Tarrymark started outside scripts/run.sh, at login say: run.sh says in plain words that it
+# runs, starts nothing of its own, and leaves the running one serving.
+started_elsewhere() {
+  start_program
+  wait_for 30 "the event system to answer" "$sim_tool" ping
+  local said status=0
+  said="$(timeout 60 "$(dirname "$0")/../../scripts/run.sh" 2>&1)" || status=$?
+  [ "$status" = 1 ] || fail "run.sh ended with $status and said: $said"
+  grep -q "^Tarrymark is already running: one started outside scripts/run.sh" <<<"$said" ||
+    fail "run.sh said: $said"
+  if grep -q "running on display" <<<"$said"; then fail "run.sh started its own: $said"; fi
+  kill -0 "$program_pid" 2>/dev/null || fail "the running Tarrymark ended"
+  "$sim_tool" ping || fail "the running Tarrymark no longer answers"
+}
+
 [ -n "${E2E_TRACE:-}" ] && set -x
 "$1"
 echo "PASS: $1"

@@ -3,6 +3,7 @@
 #include "guard/wait_until.h"
 #include "macos/macos.h"
 #include "macos/sim_control.h"
+#include "macos/sim_event_clients.h"
 #include "macos/sim_link/sim_client.h"
 #include "macos/sim_link/sim_folder.h"
 #include "macos/sim_link/sim_wire.h"
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <deque>
 #include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -191,7 +193,7 @@ double process_cpu_seconds() {
   return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
-TEST_F(SimEventServer, AtTheDescriptorLimitKeepsServingAndBacksOff) {
+TEST_F(SimEventServer, AtTheDescriptorLimitRefusesANewClientAtOnceAndServesTheOthers) {
   EventClient connected = connect();
   std::vector<std::string> connected_pending;
   ASSERT_TRUE(connected.send_line(encode_event({kCGEventKeyDown, 2, 0, 0})));
@@ -204,13 +206,13 @@ TEST_F(SimEventServer, AtTheDescriptorLimitKeepsServingAndBacksOff) {
   rlimit tight = saved;
   tight.rlim_cur = static_cast<rlim_t>(lowest_free_fd() + 1);
   ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+  const double cpu_before = process_cpu_seconds();
   auto waiting = EventClient::connect();
   const bool connected_under_limit = waiting.ok();
-  if (connected_under_limit)
-    (void)waiting.value().send_line(encode_event({kCGEventKeyDown, 3, 0, 0}));
+  // Told at once, rather than left in the backlog until a descriptor comes free.
+  const bool refused = connected_under_limit && closed_by_layer(waiting.value());
 
-  // A second of a pending connection that cannot be accepted: the layer must not spin on it.
-  const double cpu_before = process_cpu_seconds();
+  // A second at the limit: the others are served, and the layer does not spin.
   const auto window_end = std::chrono::steady_clock::now() + std::chrono::seconds(1);
   while (std::chrono::steady_clock::now() < window_end) {
     ASSERT_TRUE(connected.send_line(encode_event({kCGEventKeyDown, 2, 0, 0})));
@@ -218,15 +220,16 @@ TEST_F(SimEventServer, AtTheDescriptorLimitKeepsServingAndBacksOff) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   const double cpu_used = process_cpu_seconds() - cpu_before;
-
-  // Once the connected client leaves, the waiting one is taken in with the freed descriptor.
-  { EventClient leaving = std::move(connected); }
-  ASSERT_TRUE(connected_under_limit) << waiting.error().message;
-  std::vector<std::string> waiting_pending;
-  const std::string answer = next_line(waiting.value(), waiting_pending);
   ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+  ASSERT_TRUE(connected_under_limit) << waiting.error().message;
+  EXPECT_TRUE(refused);
   EXPECT_LT(cpu_used, 0.3);
-  EXPECT_EQ(decode_answer(answer), Delivery::passed);
+
+  // With descriptors to spare again, a new client is served.
+  EventClient later = connect();
+  std::vector<std::string> later_pending;
+  ASSERT_TRUE(later.send_line(encode_event({kCGEventKeyUp, 3, 0, 0})));
+  EXPECT_EQ(decode_answer(next_line(later, later_pending)), Delivery::passed);
 }
 
 // A process of its own, connected to the layer until told to leave.
@@ -305,6 +308,45 @@ TEST_F(SimEventServer, AProcessThatIsGoneIsForgotten) {
     ASSERT_EQ(decode_answer(next_line(passing, pending)), Delivery::passed);
   }
   EXPECT_TRUE(wait_until([&] { return posted_events(child.pid()).empty(); }));
+}
+
+// True once the layer has answered an event on that connection.
+bool served(EventClient& client) {
+  std::vector<std::string> pending;
+  return client.send_line(encode_event({kCGEventKeyUp, 3, 0, 0})) &&
+         decode_answer(next_line(client, pending)) == Delivery::passed;
+}
+
+TEST_F(SimEventServer, OneConnectionPastAProcesssCapIsRefusedWhileOtherProcessesAreServed) {
+  const auto open_fds = [] {
+    return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator{});
+  };
+  std::deque<EventClient> held;
+  for (std::size_t i = 0; i < max_connections_per_process; ++i) held.push_back(connect());
+  // The layer takes connections in the order they came, so the last one answered shows that all
+  // of them are in.
+  ASSERT_TRUE(served(held.back()));
+
+  EventClient refused = connect();
+  EXPECT_TRUE(closed_by_layer(refused));
+  ConnectedChild other;
+  EXPECT_TRUE(other.served());
+  EXPECT_TRUE(served(held.front()));
+  // Posted events still go to the process's last accepted connection.
+  post_to(::getpid());
+  std::vector<std::string> pending;
+  EXPECT_TRUE(decode_posted(next_line(held.back(), pending)));
+
+  // A connection that ends makes room for another; the layer has closed its end when the
+  // descriptor count is back. The child goes first, since it holds copies of every descriptor,
+  // and the layer has closed the child's connection once it has forgotten the child.
+  other.leave();
+  ASSERT_TRUE(wait_until([&] { return delivered_events(other.pid()).empty(); }));
+  const auto before_leaving = open_fds();
+  held.pop_front();
+  ASSERT_TRUE(wait_until([&] { return open_fds() == before_leaving - 2; }));
+  EventClient again = connect();
+  EXPECT_TRUE(served(again));
 }
 
 TEST(SimEventServerStart, RefusesASocketThatAnotherProgramServes) {

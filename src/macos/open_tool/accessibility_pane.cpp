@@ -32,10 +32,11 @@ void on_switched(GObject*, GParamSpec*, gpointer data) {
 // Another tool may change the permission while the pane is open; the switch follows it.
 gboolean refresh(gpointer data) {
   auto& pane = *static_cast<Pane*>(data);
-  const bool granted = read_permission_file();
-  if (gtk_switch_get_active(pane.toggle) != granted) {
+  // A file that cannot be read now leaves the switch as it is.
+  const auto granted = read_permission_file();
+  if (granted && gtk_switch_get_active(pane.toggle) != granted.value()) {
     pane.refreshing = true;
-    gtk_switch_set_active(pane.toggle, granted);
+    gtk_switch_set_active(pane.toggle, granted.value());
     pane.refreshing = false;
   }
   return G_SOURCE_CONTINUE;
@@ -77,7 +78,8 @@ int run_accessibility_pane() {
   auto* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 10);
   auto* name = gtk_label_new("Tarrymark");
   pane.toggle = GTK_SWITCH(gtk_switch_new());
-  gtk_switch_set_active(pane.toggle, read_permission_file());
+  const auto granted = read_permission_file();
+  gtk_switch_set_active(pane.toggle, granted && granted.value());
   pane.error = GTK_LABEL(gtk_label_new(""));
   gtk_box_pack_start(GTK_BOX(row), name, FALSE, FALSE, 0);
   gtk_box_pack_end(GTK_BOX(row), GTK_WIDGET(pane.toggle), FALSE, FALSE, 0);

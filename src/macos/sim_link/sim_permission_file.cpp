@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tarrymark::sim {
@@ -19,15 +20,32 @@ Result<void> failure(const std::string& what) {
   return Error{what + ": " + std::strerror(errno)};
 }
 
+Error cannot_read(const std::string& path, int error) {
+  return Error{"cannot read " + path + ": " + std::strerror(error)};
+}
+
 }  // namespace
 
-bool read_permission_file() {
-  const int fd = ::open(permission_file_path().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return false;
+Result<bool> read_permission_file() {
+  const std::string path = permission_file_path().string();
+  // Not blocking: a pipe put in the file's place must not hold the reader up.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) {
+    // Nothing at the path, or no folder there that could hold the file: no grant is kept.
+    if (errno == ENOENT || errno == ENOTDIR) return false;
+    return cannot_read(path, errno);
+  }
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return Error{"cannot read " + path + ": not a regular file"};
+  }
   char buffer[16] = {};
   const ssize_t length = ::read(fd, buffer, sizeof buffer - 1);
+  const int read_error = errno;
   ::close(fd);
-  return length > 0 && std::string(buffer, static_cast<std::size_t>(length)) == granted_text;
+  if (length < 0) return cannot_read(path, read_error);
+  return std::string(buffer, static_cast<std::size_t>(length)) == granted_text;
 }
 
 Result<void> write_permission_file(bool granted) {

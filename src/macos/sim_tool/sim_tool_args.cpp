@@ -45,7 +45,7 @@ std::optional<CGEventType> type_from(const std::string& text) {
 
 Error usage() {
   return Error{
-      "usage: tarrymark-sim grant | revoke | status\n"
+      "usage: tarrymark-sim grant | revoke | status | ping\n"
       "       tarrymark-sim send key-down|key-up|flags-changed KEYCODE FLAGS [AUTOREPEAT]\n"
       "       tarrymark-sim hold KEYCODE FLAGS MILLISECONDS [LISTEN_MILLISECONDS]"};
 }
@@ -66,10 +66,14 @@ Result<ToolCommand> parse_tool_command(const std::vector<std::string>& args) {
   if (args.empty()) return usage();
   ToolCommand command;
   const std::string& verb = args[0];
-  if (args.size() == 1 && (verb == "grant" || verb == "revoke" || verb == "status")) {
-    command.action = verb == "grant"    ? ToolAction::grant
-                     : verb == "revoke" ? ToolAction::revoke
-                                        : ToolAction::status;
+  if (args.size() == 1) {
+    static const std::map<std::string, ToolAction> actions{{"grant", ToolAction::grant},
+                                                           {"revoke", ToolAction::revoke},
+                                                           {"status", ToolAction::status},
+                                                           {"ping", ToolAction::ping}};
+    const auto found = actions.find(verb);
+    if (found == actions.end()) return usage();
+    command.action = found->second;
     return command;
   }
   if (verb == "send" && (args.size() == 4 || args.size() == 5)) {

@@ -75,9 +75,16 @@ int main(int argc, char** argv) {
       const auto written = write_permission_file(command.value().action == ToolAction::grant);
       return written ? 0 : fail(written.error().message);
     }
-    case ToolAction::status:
-      std::printf("%s\n", read_permission_file() ? "granted" : "denied");
+    case ToolAction::status: {
+      const auto stored = read_permission_file();
+      if (!stored) return fail(stored.error().message);
+      std::printf("%s\n", stored.value() ? "granted" : "denied");
       return 0;
+    }
+    case ToolAction::ping: {
+      const auto client = EventClient::connect();
+      return client ? 0 : fail(client.error().message);
+    }
     case ToolAction::send:
     case ToolAction::hold:
       return run_keys(command.value());
