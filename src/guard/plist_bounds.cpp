@@ -143,8 +143,8 @@ class BinaryMeasure {
     return is_container(kind) ? reference_size_ : 1;
   }
 
-  // What the library allocates for the value itself: a terminated copy of a string, four bytes a
-  // character while it converts one of two-byte characters, the bytes of data.
+  // What the library keeps of the value itself: a terminated copy of a string, at most three bytes
+  // of UTF-8 for each two-byte character, the bytes of data.
   static std::uint64_t value_bytes_of(const Header& header) {
     switch (header.kind) {
       case 0x4:
@@ -152,7 +152,7 @@ class BinaryMeasure {
       case 0x5:
         return header.count + 1;
       case 0x6:
-        return 4 * (header.count + 1);
+        return 3 * header.count + 1;
       default:
         return 0;
     }

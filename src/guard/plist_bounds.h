@@ -13,15 +13,19 @@
 namespace tarrymark {
 
 // Far above what real bundles hold: a large application's XML Info.plist with many document
-// types is about 600 KB and 25 000 values; most are a few KB.
+// types is about 600 KB and 22 000 values; most are a few KB.
 inline constexpr std::size_t max_plist_bytes = 1024 * 1024;
 // Containers inside containers; the root dictionary is level 1.
 inline constexpr std::size_t max_plist_depth = 64;
-// Values of the whole tree, counting a value once for every place a reference puts it.
-inline constexpr std::size_t max_plist_nodes = 50'000;
+// Values of the whole tree, counting a value once for every place a reference puts it. A file of
+// the real shape reaches the size bound at about this many. Fresh memory dominates the read's
+// cost, so this bound and the next keep the costliest file that is read to some tens of
+// milliseconds, the first time as well.
+inline constexpr std::size_t max_plist_nodes = 35'000;
 // Bytes that the library allocates for strings, keys and data, likewise counted at every place,
-// since it copies a shared value into each of them.
-inline constexpr std::size_t max_plist_value_bytes = 4 * 1024 * 1024;
+// since it copies a shared value into each of them. More than a file of the size bound holds
+// when nothing in it is shared.
+inline constexpr std::size_t max_plist_value_bytes = 2 * 1024 * 1024;
 
 // Bytes that replacing character references in XML text moves, as the library does it; a real
 // file has a few references in short values.

@@ -92,8 +92,11 @@ TEST(PlistBounds, SharedValuesStopTheScanAtTheFirstBoundPassed) {
        value_bytes, copies_allowed(50 * 1024)},
       {"a 200 KB string referred to 49 000 times",
        testing::shared_long_string(49'000, 200 * 1024, 1), value_bytes, copies_allowed(200 * 1024)},
+      {"30 000 arrays sharing one array of 30 000 references",
+       testing::shared_reference_arrays(30'000), nodes, max_plist_nodes},
+      // More objects than the tree may hold values: refused before the walk.
       {"37 000 arrays sharing one array of 37 000 references",
-       testing::shared_reference_arrays(37'000), nodes, max_plist_nodes},
+       testing::shared_reference_arrays(37'000), objects, 0},
       {"40 levels of two references each", binary_chain(40, 2), nodes, max_plist_nodes},
   };
   for (const SharedCase& c : cases) {
