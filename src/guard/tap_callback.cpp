@@ -103,26 +103,31 @@ void announce_hold(const Ctx& ctx, std::string name, const GuardSnapshot& snapsh
 
 }  // namespace
 
-void end_press(Ctx& ctx) {
+namespace {
+
+// Under one hold of the lock, so that a timer that fires meanwhile cannot leave its mark behind.
+void end_hold(Ctx& ctx, bool with_press_marks) {
   bool was_holding = false;
   {
     auto charge = ctx.charge.lock();
-    charge->fired = false;
-    charge->passthrough_pid.reset();
+    if (with_press_marks) {
+      charge->fired = false;
+      charge->passthrough_pid.reset();
+    }
     was_holding = charge->active.has_value();
     charge->active.reset();
   }
   if (was_holding) cancel_indicator(ctx);
 }
 
+}  // namespace
+
+void end_press(Ctx& ctx) {
+  end_hold(ctx, true);
+}
+
 void end_running_hold(Ctx& ctx) {
-  bool was_holding = false;
-  {
-    auto charge = ctx.charge.lock();
-    was_holding = charge->active.has_value();
-    charge->active.reset();
-  }
-  if (was_holding) cancel_indicator(ctx);
+  end_hold(ctx, false);
 }
 
 // Every keystroke of the user waits for this function, so whatever is not Cmd+Q leaves after
