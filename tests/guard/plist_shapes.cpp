@@ -125,9 +125,47 @@ std::string document_types_xml(std::uint32_t count) {
          "<key>CFBundleName</key>\n<string>Large Editor</string>\n</dict>\n</plist>\n";
 }
 
+std::string colliding_keys(std::uint32_t count, std::size_t prefix) {
+  std::string value = "<dict>";
+  for (std::uint32_t i = 0; i < count; ++i) {
+    value += "<key>" + std::string(prefix, 'k');
+    for (int bit = 14; bit >= 0; --bit) value += (i >> bit) & 1 ? "B@" : "Aa";
+    value += "</key><true/>";
+  }
+  return xml_with_value(value + "</dict>");
+}
+
+std::string repeated_key(std::uint32_t count) {
+  std::string value = "<dict>";
+  for (std::uint32_t i = 0; i < count; ++i) value += "<key>k" + std::to_string(i) + "</key><true/>";
+  const std::string last = "<key>k" + std::to_string(count - 1) + "</key><true/>";
+  for (std::uint32_t i = 0; i < count; ++i) value += last;
+  return xml_with_value(value + "</dict>");
+}
+
+std::string embedded_configuration_xml(std::uint32_t lines) {
+  std::string configuration = "&lt;?xml version=\"1.0\"?&gt;\n&lt;configuration&gt;\n";
+  for (std::uint32_t i = 0; i < lines; ++i) {
+    configuration += "\t&lt;setting name=\"option." + std::to_string(i) + "\"&gt;value " +
+                     std::to_string(i) + "&lt;/setting&gt;\n";
+  }
+  configuration += "&lt;/configuration&gt;\n";
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+         "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+         "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+         "<plist version=\"1.0\">\n<dict>\n\t<key>CFBundleIdentifier</key>\n"
+         "\t<string>com.example.configured</string>\n\t<key>CFBundleName</key>\n"
+         "\t<string>Configured</string>\n\t<key>Configuration</key>\n\t<string>" +
+         configuration + "</string>\n</dict>\n</plist>\n";
+}
+
 std::vector<std::pair<std::string, std::string>> hostile_info_plists() {
   std::string references;
   for (int i = 0; i < 200'000; ++i) references += "&amp;";
+  using namespace std::string_literals;
+  std::string nul_nesting;
+  for (int i = 0; i < 34'995; ++i) nul_nesting += "<array\0>"s;
+  for (int i = 0; i < 34'995; ++i) nul_nesting += "</array\0>"s;
   return {
       {"Deep", xml_with_value(nested_arrays(200'000))},  // 3 MB
       {"DeepBinary", binary_chain(20'000, 1)},
@@ -135,6 +173,12 @@ std::vector<std::pair<std::string, std::string>> hostile_info_plists() {
       {"SharedString", shared_long_string(20'000, 50 * 1024, 1)},
       {"SharedArrays", shared_reference_arrays(37'000)},
       {"References", xml_with_value("<string>" + references + "</string>")},
+      // The library cuts a tag's name at a NUL, so these are a string and arrays to it.
+      {"NulReferences", xml_with_value("<string\0>"s + references + "</string\0>"s)},
+      {"NulNesting", xml_with_value(nul_nesting)},
+      {"RepeatedKey", repeated_key(8'749)},
+      {"CollidingKeys", colliding_keys(17'498, 3)},
+      {"FewerCollidingKeys", colliding_keys(5'000, 3)},
   };
 }
 
@@ -148,22 +192,60 @@ std::string costliest_binary(bool one_byte_more) {
 std::string costliest_xml(bool one_reference_more) {
   // The root's four values, x, and the key and string that hold the references.
   constexpr std::uint32_t entries = (max_plist_nodes - root_nodes - 2) / 2;
+  std::string value = "<dict>";
+  for (std::uint32_t i = 0; i < entries; ++i) {
+    value += "<key>" + std::to_string(i) + "</key><true/>";
+  }
+  const std::string before = "<key>references</key><string>";
+  const std::string after = "</string></dict>";
+  const std::size_t length = max_plist_bytes - xml_with_value(value + before + after).size();
+  // The reference that ends at offset e of the string moves the length - e bytes after it.
   std::uint64_t references = 0;
-  while (5 * (references + 1) * (references + 1) <= max_plist_unescape_moves) ++references;
+  std::uint64_t moves = 0;
+  while (moves + (length - 5 * references - 4) <= max_plist_unescape_moves) {
+    moves += length - 5 * references - 4;
+    ++references;
+  }
   if (one_reference_more) ++references;
-  std::string escaped;
-  for (std::uint64_t i = 0; i < references; ++i) escaped += "&amp;";
+  std::string text;
+  text.reserve(length);
+  for (std::uint64_t i = 0; i < references; ++i) text += "&amp;";
+  text.resize(length, 'p');
+  return xml_with_value(value + before + text + after);
+}
 
-  const auto build = [&](std::size_t padding) {
-    std::string value = "<dict><key>references</key><string>" + escaped + "</string>";
-    const std::size_t each = padding / entries;
-    for (std::uint32_t i = 0; i < entries; ++i) {
-      value += "<key>k" + std::to_string(i) + "</key><string>" +
-               std::string(each + (i == 0 ? padding % entries : 0), 'p') + "</string>";
+namespace {
+
+// The most of `count` for which the bounds accept `shape(count)`.
+template <typename Shape>
+std::string most_accepted(std::uint32_t low, std::uint32_t high, Shape shape) {
+  while (low + 1 < high) {
+    const std::uint32_t middle = low + (high - low) / 2;
+    (within_plist_bounds(shape(middle)) ? low : high) = middle;
+  }
+  return shape(low);
+}
+
+}  // namespace
+
+std::string costliest_colliding_keys(std::size_t length) {
+  return most_accepted(1, 20'000,
+                       [&](std::uint32_t count) { return colliding_keys(count, length - 30); });
+}
+
+std::string costliest_listed_dictionaries() {
+  constexpr std::uint32_t entries = 251;
+  return most_accepted(1, max_plist_nodes / (2 * entries), [](std::uint32_t count) {
+    std::string value = "<array>";
+    for (std::uint32_t d = 0; d < count; ++d) {
+      value += "<dict>";
+      for (std::uint32_t i = 0; i < entries; ++i) {
+        value += "<key>" + std::string(24, 'k') + std::to_string(1000 + i) + "</key><true/>";
+      }
+      value += "</dict>";
     }
-    return xml_with_value(value + "</dict>");
-  };
-  return build(max_plist_bytes - build(0).size());
+    return xml_with_value(value + "</array>");
+  });
 }
 
 }  // namespace tarrymark::testing
