@@ -179,8 +179,23 @@ void first_press_in_process(benchmark::State& state) {
 void costliest_binary_info_plist(benchmark::State& state) {
   press_to_swallow(state, testing::costliest_binary());
 }
+// Every XML bound at once, then each of its worst shapes alone: character references, keys of one
+// hash (short ones, where visiting entries costs most, and long ones, where comparing them does),
+// and dictionaries whose keys are all looked up along their list.
 void costliest_xml_info_plist(benchmark::State& state) {
   press_to_swallow(state, testing::costliest_xml());
+}
+void costliest_references_info_plist(benchmark::State& state) {
+  press_to_swallow(state, testing::costliest_references());
+}
+void costliest_short_colliding_keys_info_plist(benchmark::State& state) {
+  press_to_swallow(state, testing::costliest_colliding_keys(33));
+}
+void costliest_long_colliding_keys_info_plist(benchmark::State& state) {
+  press_to_swallow(state, testing::costliest_colliding_keys(1000));
+}
+void costliest_listed_dictionaries_info_plist(benchmark::State& state) {
+  press_to_swallow(state, testing::costliest_listed_dictionaries());
 }
 
 // The floor under that press, in a fresh process of its own as well: the system calls that it
@@ -242,6 +257,13 @@ void register_benchmarks() {
   const std::pair<const char*, void (*)(benchmark::State&)> costliest[] = {
       {"guarded_cmd_q/costliest_binary_info_plist", costliest_binary_info_plist},
       {"guarded_cmd_q/costliest_xml_info_plist", costliest_xml_info_plist},
+      {"guarded_cmd_q/costliest_references_info_plist", costliest_references_info_plist},
+      {"guarded_cmd_q/costliest_short_colliding_keys_info_plist",
+       costliest_short_colliding_keys_info_plist},
+      {"guarded_cmd_q/costliest_long_colliding_keys_info_plist",
+       costliest_long_colliding_keys_info_plist},
+      {"guarded_cmd_q/costliest_listed_dictionaries_info_plist",
+       costliest_listed_dictionaries_info_plist},
   };
   for (const auto& [name, press] : costliest) {
     benchmark::RegisterBenchmark(name, press)->Unit(benchmark::kMillisecond);

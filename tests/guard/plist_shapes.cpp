@@ -125,16 +125,6 @@ std::string document_types_xml(std::uint32_t count) {
          "<key>CFBundleName</key>\n<string>Large Editor</string>\n</dict>\n</plist>\n";
 }
 
-std::string colliding_keys(std::uint32_t count, std::size_t prefix) {
-  std::string value = "<dict>";
-  for (std::uint32_t i = 0; i < count; ++i) {
-    value += "<key>" + std::string(prefix, 'k');
-    for (int bit = 14; bit >= 0; --bit) value += (i >> bit) & 1 ? "B@" : "Aa";
-    value += "</key><true/>";
-  }
-  return xml_with_value(value + "</dict>");
-}
-
 std::string repeated_key(std::uint32_t count) {
   std::string value = "<dict>";
   for (std::uint32_t i = 0; i < count; ++i) value += "<key>k" + std::to_string(i) + "</key><true/>";
@@ -146,8 +136,8 @@ std::string repeated_key(std::uint32_t count) {
 std::string embedded_configuration_xml(std::uint32_t lines) {
   std::string configuration = "&lt;?xml version=\"1.0\"?&gt;\n&lt;configuration&gt;\n";
   for (std::uint32_t i = 0; i < lines; ++i) {
-    configuration += "\t&lt;setting name=\"option." + std::to_string(i) + "\"&gt;value " +
-                     std::to_string(i) + "&lt;/setting&gt;\n";
+    const std::string n = std::to_string(1000 + i);
+    configuration += "\t&lt;item key=\"k" + n + "\"&gt;" + n + "&lt;/item&gt;\n";
   }
   configuration += "&lt;/configuration&gt;\n";
   return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
@@ -189,17 +179,28 @@ std::string costliest_binary(bool one_byte_more) {
   return shared_long_string(count, length + (one_byte_more ? 1 : 0), 1);
 }
 
-std::string costliest_xml(bool one_reference_more) {
-  // The root's four values, x, and the key and string that hold the references.
-  constexpr std::uint32_t entries = (max_plist_nodes - root_nodes - 2) / 2;
-  std::string value = "<dict>";
-  for (std::uint32_t i = 0; i < entries; ++i) {
-    value += "<key>" + std::to_string(i) + "</key><true/>";
+namespace {
+
+// The most of `count` in [low, high) for which the bounds accept `shape(count)`.
+template <typename Shape>
+std::uint32_t most_accepted(std::uint32_t low, std::uint32_t high, Shape shape) {
+  while (low + 1 < high) {
+    const std::uint32_t middle = low + (high - low) / 2;
+    (within_plist_bounds(shape(middle)) ? low : high) = middle;
   }
-  const std::string before = "<key>references</key><string>";
-  const std::string after = "</string></dict>";
-  const std::size_t length = max_plist_bytes - xml_with_value(value + before + after).size();
-  // The reference that ends at offset e of the string moves the length - e bytes after it.
+  return low;
+}
+
+// A key of `prefix` letters and 15 pairs, each pair adding the same to the hash.
+std::string key_of_one_hash(std::uint32_t number, std::size_t prefix) {
+  std::string key(prefix, 'k');
+  for (int bit = 14; bit >= 0; --bit) key += (number >> bit) & 1 ? "B@" : "Aa";
+  return key;
+}
+
+// A string of `length` bytes that opens with as many character references as their budget
+// allows, or one more. The reference that ends at offset e moves the length - e bytes after it.
+std::string references_string(std::size_t length, bool one_reference_more) {
   std::uint64_t references = 0;
   std::uint64_t moves = 0;
   while (moves + (length - 5 * references - 4) <= max_plist_unescape_moves) {
@@ -211,31 +212,53 @@ std::string costliest_xml(bool one_reference_more) {
   text.reserve(length);
   for (std::uint64_t i = 0; i < references; ++i) text += "&amp;";
   text.resize(length, 'p');
-  return xml_with_value(value + before + text + after);
-}
-
-namespace {
-
-// The most of `count` for which the bounds accept `shape(count)`.
-template <typename Shape>
-std::string most_accepted(std::uint32_t low, std::uint32_t high, Shape shape) {
-  while (low + 1 < high) {
-    const std::uint32_t middle = low + (high - low) / 2;
-    (within_plist_bounds(shape(middle)) ? low : high) = middle;
-  }
-  return shape(low);
+  return "<string>" + text + "</string>";
 }
 
 }  // namespace
 
+std::string colliding_keys(std::uint32_t count, std::size_t prefix) {
+  std::string value = "<dict>";
+  for (std::uint32_t i = 0; i < count; ++i) {
+    value += "<key>" + key_of_one_hash(i, prefix) + "</key><true/>";
+  }
+  return xml_with_value(value + "</dict>");
+}
+
+std::string costliest_xml(bool one_reference_more) {
+  // The root's four values, x, and the key and string that hold the references.
+  constexpr std::uint32_t entries = (max_plist_nodes - root_nodes - 2) / 2;
+  const auto entries_with = [&](std::uint32_t colliding) {
+    std::string value = "<dict>";
+    for (std::uint32_t i = 0; i < entries; ++i) {
+      value +=
+          "<key>" + (i < colliding ? key_of_one_hash(i, 3) : std::to_string(i)) + "</key><true/>";
+    }
+    return value;
+  };
+  const std::uint32_t colliding = most_accepted(0, entries, [&](std::uint32_t count) {
+    return xml_with_value(entries_with(count) + "</dict>");
+  });
+  const std::string value = entries_with(colliding) + "<key>references</key>";
+  const std::size_t length =
+      max_plist_bytes - xml_with_value(value + "<string></string></dict>").size();
+  return xml_with_value(value + references_string(length, one_reference_more) + "</dict>");
+}
+
+std::string costliest_references() {
+  const std::size_t length = max_plist_bytes - xml_with_value("<string></string>").size();
+  return xml_with_value(references_string(length, false));
+}
+
 std::string costliest_colliding_keys(std::size_t length) {
-  return most_accepted(1, 20'000,
-                       [&](std::uint32_t count) { return colliding_keys(count, length - 30); });
+  const std::uint32_t count =
+      most_accepted(1, 20'000, [&](std::uint32_t n) { return colliding_keys(n, length - 30); });
+  return colliding_keys(count, length - 30);
 }
 
 std::string costliest_listed_dictionaries() {
   constexpr std::uint32_t entries = 251;
-  return most_accepted(1, max_plist_nodes / (2 * entries), [](std::uint32_t count) {
+  const auto dictionaries = [](std::uint32_t count) {
     std::string value = "<array>";
     for (std::uint32_t d = 0; d < count; ++d) {
       value += "<dict>";
@@ -245,7 +268,8 @@ std::string costliest_listed_dictionaries() {
       value += "</dict>";
     }
     return xml_with_value(value + "</array>");
-  });
+  };
+  return dictionaries(most_accepted(1, max_plist_nodes / (2 * entries) + 1, dictionaries));
 }
 
 }  // namespace tarrymark::testing
