@@ -271,6 +271,14 @@ void register_benchmarks() {
         ->Iterations(1)
         ->Unit(benchmark::kMillisecond);
   }
+  // The files that the bounds refuse, beside an ordinary bundle's first press:
+  //   for i in $(seq 20); do guard_bench --benchmark_filter='refused_.*/first_in_process'; done
+  for (const auto& [name, bytes] : testing::hostile_info_plists()) {
+    benchmark::RegisterBenchmark(("guarded_cmd_q/refused_" + name + "/first_in_process").c_str(),
+                                 press_to_swallow, std::optional<std::string>(bytes))
+        ->Iterations(1)
+        ->Unit(benchmark::kMicrosecond);
+  }
 }
 
 }  // namespace

@@ -32,13 +32,13 @@ inline constexpr std::size_t max_plist_value_bytes = 2 * 1024 * 1024;
 // reference moves the rest of its text after it. A real file has a few references in short
 // values, or some thousands in one embedded document of some tens of KB. The moves run at memory
 // speed, so the budget is large.
-inline constexpr std::uint64_t max_plist_unescape_moves = std::uint64_t{512} * 1024 * 1024;
+inline constexpr std::uint64_t max_plist_unescape_moves = std::uint64_t{256} * 1024 * 1024;
 
 // What adding the keys of XML dictionaries costs the library, in bytes of keys compared, with each
 // entry visited on the way counted as this many. A dictionary of a real file costs a few times
 // its size; keys chosen to share the hash's bucket cost the square of their number.
 inline constexpr std::uint64_t plist_entry_visit_work = 512;
-inline constexpr std::uint64_t max_plist_dictionary_work = std::uint64_t{512} * 1024 * 1024;
+inline constexpr std::uint64_t max_plist_dictionary_work = std::uint64_t{256} * 1024 * 1024;
 
 enum class PlistRefusal : std::uint8_t {
   none,
