@@ -1,7 +1,8 @@
 // The event-tap callback's cost: the fast path beside a bare callback, called directly and as a
 // keystroke meets it on its way through the event system; and a first guarded Cmd+Q up to the
 // swallow, over many holds and once in a fresh process, beside the floor of its system calls and
-// beside the costliest Info.plist files that are read. Run by hand: build/bench/guard_bench.
+// beside the costliest Info.plist files that are read and the files that are refused. Run by hand:
+// build/bench/guard_bench.
 
 #include "guard/ctx.h"
 #include "guard/fake_apps.h"

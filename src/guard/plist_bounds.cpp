@@ -21,7 +21,9 @@ constexpr std::string_view binary_header = "bplist00";
 // The binary form: a header, the objects, a table of their offsets and a trailer that says
 // where the table is and how wide offsets and references are. Containers refer to their
 // members by number, so one object may stand in many places, or in its own members. The library
-// builds a fresh copy of an object at every place that refers to it.
+// builds a fresh copy of an object at every place that refers to it. It adds a dictionary's
+// entries without looking their keys up, so keys that repeat or share a hash cost it nothing
+// more; the reads that follow walk the root's list once.
 class BinaryMeasure {
  public:
   explicit BinaryMeasure(std::string_view bytes) : bytes_(bytes) {}
@@ -424,7 +426,7 @@ class XmlMeasure {
     if (++result_.nodes > max_plist_nodes) return fail(PlistRefusal::nodes);
     if (!root_seen_) {
       root_seen_ = true;
-      done_ = !is_container;  // the reader stops at a root that holds nothing
+      done_ = !is_container;  // a root that is no container is the whole tree
       return true;
     }
     if (tree_.empty()) return false;
