@@ -25,6 +25,7 @@
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace tarrymark::bench {
 namespace {
@@ -199,6 +200,13 @@ void costliest_listed_dictionaries_info_plist(benchmark::State& state) {
   press_to_swallow(state, testing::costliest_listed_dictionaries());
 }
 
+// The files that the bounds refuse, each made again in its own row, so that the others run
+// without them in memory.
+void press_refused(benchmark::State& state, std::size_t index) {
+  std::optional<std::string> bytes = std::move(testing::hostile_info_plists().at(index).second);
+  press_to_swallow(state, bytes);
+}
+
 // The floor under that press, in a fresh process of its own as well: the system calls that it
 // cannot do without (the target's executable path, its Info.plist read whole, a detached thread
 // started) and nothing else.
@@ -274,9 +282,11 @@ void register_benchmarks() {
   }
   // The files that the bounds refuse, beside an ordinary bundle's first press:
   //   for i in $(seq 20); do guard_bench --benchmark_filter='refused_.*/first_in_process'; done
-  for (const auto& [name, bytes] : testing::hostile_info_plists()) {
-    benchmark::RegisterBenchmark(("guarded_cmd_q/refused_" + name + "/first_in_process").c_str(),
-                                 press_to_swallow, std::optional<std::string>(bytes))
+  const auto refused = testing::hostile_info_plists();
+  for (std::size_t i = 0; i < refused.size(); ++i) {
+    benchmark::RegisterBenchmark(
+        ("guarded_cmd_q/refused_" + refused[i].first + "/first_in_process").c_str(), press_refused,
+        i)
         ->Iterations(1)
         ->Unit(benchmark::kMicrosecond);
   }
