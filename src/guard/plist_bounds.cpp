@@ -8,8 +8,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 namespace tarrymark {
@@ -256,11 +254,15 @@ class XmlMeasure {
   static constexpr std::size_t listed_entries = 250;
   static constexpr std::uint32_t buckets = 4096;
 
+  struct Entry {
+    std::string_view key;
+    std::uint32_t hash;
+    std::uint32_t next;  // the next entry of the bucket's chain, counted from 1
+  };
+
   struct Dictionary {
-    std::unordered_set<std::string_view> keys;
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> listed;   // hash and length, in order
-    std::vector<std::uint32_t> chains;                             // entries per bucket
-    std::unordered_map<std::uint64_t, std::uint32_t> same_length;  // per bucket and key length
+    std::vector<Entry> entries;
+    std::vector<std::uint32_t> heads;  // each bucket's first entry; none while the list serves
   };
 
   struct Container {
@@ -613,39 +615,59 @@ class XmlMeasure {
   // A new key is looked up before it is added: along the list while the dictionary is small,
   // comparing with each key as far as the shorter one; in its bucket's chain once the table is
   // made, comparing the lengths and, where they agree, the bytes; then walked again to add it.
+  // The walks here are the library's, counted before they grow: the budget bounds them too.
   // A key that is already there is refused: replacing one walks the whole list twice, and no
   // writer repeats a key.
   bool insert(Dictionary& dictionary, std::string_view key) {
-    if (!dictionary.keys.insert(key).second) return fail(PlistRefusal::repeated_key);
     const std::uint32_t hash = key_hash(key);
-    const auto length = static_cast<std::uint32_t>(key.size());
-    const std::size_t before = dictionary.keys.size() - 1;
-    if (before <= listed_entries) {
-      if (!add_work(before, before * (std::uint64_t{length} + 1))) return false;
-      dictionary.listed.emplace_back(hash, length);
-      if (before < listed_entries) return true;
-      // The entry that takes the list past its limit makes the table from every entry so far.
-      dictionary.chains.assign(buckets, 0);
-      for (const auto& [listed_hash, listed_length] : dictionary.listed) {
-        if (!chain(dictionary, listed_hash, listed_length, 1)) return false;
+    const auto n = static_cast<std::uint32_t>(dictionary.entries.size());
+    if (dictionary.heads.empty()) {
+      std::uint64_t bytes = 0;
+      for (const Entry& entry : dictionary.entries) {
+        if (entry.key == key) return fail(PlistRefusal::repeated_key);
+        bytes += std::min(key.size(), entry.key.size()) + 1;
       }
-      dictionary.listed = {};
+      if (!add_work(n, bytes)) return false;
+      dictionary.entries.push_back(Entry{key, hash, 0});
+      if (n < listed_entries) return true;
+      // The entry that takes the list past its limit makes the table from every entry so far.
+      dictionary.heads.assign(buckets, 0);
+      for (std::uint32_t i = 0; i <= n; ++i) {
+        if (!walk_chain(dictionary, dictionary.entries[i], 1)) return false;
+        add_to_chain(dictionary, i);
+      }
       return true;
     }
-    return chain(dictionary, hash, length, 2);
+    const Entry entry{key, hash, 0};
+    if (!walk_chain(dictionary, entry, 2)) return false;
+    dictionary.entries.push_back(entry);
+    add_to_chain(dictionary, n);
+    return true;
   }
 
-  // Walks the key's chain `walks` times, then adds the key to it.
-  bool chain(Dictionary& dictionary, std::uint32_t hash, std::uint32_t length, unsigned walks) {
-    const std::uint32_t bucket = hash & (buckets - 1);
-    std::uint32_t& same = dictionary.same_length[std::uint64_t{bucket} << 32 | length];
-    if (!add_work(std::uint64_t{walks} * dictionary.chains[bucket],
-                  std::uint64_t{walks} * same * length)) {
-      return false;
+  // Walks the chain of the entry's bucket `walks` times; false, with the refusal set, for a key
+  // that the chain holds or for work past the budget.
+  bool walk_chain(const Dictionary& dictionary, const Entry& entry, unsigned walks) {
+    std::uint64_t visited = 0;
+    std::uint64_t bytes = 0;
+    for (std::uint32_t at = dictionary.heads[entry.hash % buckets]; at != 0;
+         at = dictionary.entries[at - 1].next) {
+      const Entry& other = dictionary.entries[at - 1];
+      ++visited;
+      if (other.key.size() != entry.key.size()) continue;
+      if (other.hash == entry.hash && other.key == entry.key) {
+        return fail(PlistRefusal::repeated_key);
+      }
+      bytes += entry.key.size();
     }
-    ++dictionary.chains[bucket];
-    ++same;
-    return true;
+    return add_work(walks * visited, walks * bytes);
+  }
+
+  static void add_to_chain(Dictionary& dictionary, std::uint32_t index) {
+    Entry& entry = dictionary.entries[index];
+    std::uint32_t& head = dictionary.heads[entry.hash % buckets];
+    entry.next = head;
+    head = index + 1;
   }
 
   bool add_work(std::uint64_t entries_visited, std::uint64_t bytes_compared) {
