@@ -139,6 +139,10 @@ TEST(PlistBounds, CharacterReferencesAreCountedByWhatTheyMove) {
   EXPECT_EQ(measure.refusal, unescaping);
   EXPECT_GT(measure.unescape_moves, max_plist_unescape_moves);
   EXPECT_LE(measure.unescape_moves, max_plist_unescape_moves + text.size());
+  // The same references spread over many short values cost little.
+  std::string spread;
+  for (int i = 0; i < 10'000; ++i) spread += "<string>&amp;&lt;&#65;</string>";
+  EXPECT_EQ(measure_plist(xml_with_value("<array>" + spread + "</array>")).refusal, none);
 
   // Some thousands of references in one embedded document of some tens of KB.
   const std::string configured = testing::embedded_configuration_xml(1500);
