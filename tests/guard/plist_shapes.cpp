@@ -215,6 +215,22 @@ std::string references_string(std::size_t length, bool one_reference_more) {
   return "<string>" + text + "</string>";
 }
 
+// The most entries that a dictionary looks its keys up along its list for.
+constexpr std::uint32_t listed_entries = 251;
+
+// `count` such dictionaries, whose keys are alike in their first 24 bytes.
+std::string listed_dictionaries(std::uint32_t count) {
+  std::string value;
+  for (std::uint32_t d = 0; d < count; ++d) {
+    value += "<dict>";
+    for (std::uint32_t i = 0; i < listed_entries; ++i) {
+      value += "<key>" + std::string(24, 'k') + std::to_string(1000 + i) + "</key><true/>";
+    }
+    value += "</dict>";
+  }
+  return value;
+}
+
 }  // namespace
 
 std::string colliding_keys(std::uint32_t count, std::size_t prefix) {
@@ -226,23 +242,25 @@ std::string colliding_keys(std::uint32_t count, std::size_t prefix) {
 }
 
 std::string costliest_xml(bool one_reference_more) {
-  // The root's four values, x, and the key and string that hold the references.
-  constexpr std::uint32_t entries = (max_plist_nodes - root_nodes - 2) / 2;
-  const auto entries_with = [&](std::uint32_t colliding) {
-    std::string value = "<dict>";
-    for (std::uint32_t i = 0; i < entries; ++i) {
-      value +=
-          "<key>" + (i < colliding ? key_of_one_hash(i, 3) : std::to_string(i)) + "</key><true/>";
+  // Dictionaries looked up along their lists cost the most work for their budget; the values
+  // left go to one dictionary of ordinary keys, the bytes left to the references.
+  const auto value_with = [](std::uint32_t listed) {
+    std::string value = "<array>" + listed_dictionaries(listed);
+    // The root's values, x, this dictionary and the string of references.
+    const std::uint32_t used = root_nodes + listed * (1 + 2 * listed_entries) + 2;
+    value += "<dict>";
+    for (std::uint32_t i = 0; i < (max_plist_nodes - used) / 2; ++i) {
+      value += "<key>" + std::to_string(i) + "</key><true/>";
     }
-    return value;
+    return value + "</dict>";
   };
-  const std::uint32_t colliding = most_accepted(0, entries, [&](std::uint32_t count) {
-    return xml_with_value(entries_with(count) + "</dict>");
-  });
-  const std::string value = entries_with(colliding) + "<key>references</key>";
+  const std::uint32_t listed = most_accepted(
+      0, max_plist_nodes / (2 * listed_entries) + 1,
+      [&](std::uint32_t count) { return xml_with_value(value_with(count) + "<string/></array>"); });
+  const std::string value = value_with(listed);
   const std::size_t length =
-      max_plist_bytes - xml_with_value(value + "<string></string></dict>").size();
-  return xml_with_value(value + references_string(length, one_reference_more) + "</dict>");
+      max_plist_bytes - xml_with_value(value + "<string></string></array>").size();
+  return xml_with_value(value + references_string(length, one_reference_more) + "</array>");
 }
 
 std::string costliest_references() {
@@ -257,19 +275,10 @@ std::string costliest_colliding_keys(std::size_t length) {
 }
 
 std::string costliest_listed_dictionaries() {
-  constexpr std::uint32_t entries = 251;
-  const auto dictionaries = [](std::uint32_t count) {
-    std::string value = "<array>";
-    for (std::uint32_t d = 0; d < count; ++d) {
-      value += "<dict>";
-      for (std::uint32_t i = 0; i < entries; ++i) {
-        value += "<key>" + std::string(24, 'k') + std::to_string(1000 + i) + "</key><true/>";
-      }
-      value += "</dict>";
-    }
-    return xml_with_value(value + "</array>");
+  const auto shape = [](std::uint32_t count) {
+    return xml_with_value("<array>" + listed_dictionaries(count) + "</array>");
   };
-  return dictionaries(most_accepted(1, max_plist_nodes / (2 * entries) + 1, dictionaries));
+  return shape(most_accepted(1, max_plist_nodes / (2 * listed_entries) + 1, shape));
 }
 
 }  // namespace tarrymark::testing

@@ -60,9 +60,9 @@ std::vector<std::pair<std::string, std::string>> hostile_info_plists();
 // The files that cost the library most to read while they stay within every bound, and the same
 // files one step beyond: the most values, each as long as the copied bytes allow.
 std::string costliest_binary(bool one_byte_more = false);
-// As many dictionary entries as values allow, as many of their keys of one hash as the budget of
-// dictionary work allows, filled up to the size bound by one string that opens with as many
-// character references as their budget allows.
+// As many values as allowed, in as many dictionaries looked up along their lists as the budget
+// of dictionary work allows and one more dictionary, filled up to the size bound by one string
+// that opens with as many character references as their budget allows.
 std::string costliest_xml(bool one_reference_more = false);
 // Only the string, as long as the size bound allows.
 std::string costliest_references();
