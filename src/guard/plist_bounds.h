@@ -32,16 +32,17 @@ inline constexpr std::size_t max_plist_value_bytes = 2 * 1024 * 1024;
 // reference moves the rest of its part of the text. A real file has a few references in short
 // values, or some thousands in a document of some tens of KB embedded as one string (65 KB with
 // 6 000 references move 190 MB). The moves run at memory speed, about 10 ms for this budget on a
-// first read; with the file at the other bounds as well, a first read stays within 50 ms.
+// first read.
 inline constexpr std::uint64_t max_plist_unescape_moves = std::uint64_t{256} * 1024 * 1024;
 
 // What adding the keys of XML dictionaries costs the library: the bytes of keys compared, and for
 // each entry visited on the way as many bytes as visiting it costs in time. A real file's
 // dictionaries cost some millions; 17 000 keys in one, spread over the hash's buckets as real keys
 // are, about 56 M. Keys that share a bucket cost the square of their number: this budget admits
-// about 700 short ones, and reads in about 10 ms the first time.
+// about 500 short ones, read in some ms; with the file at the other bounds as well, a first read
+// stays within 50 ms.
 inline constexpr std::uint64_t plist_entry_visit_work = 512;
-inline constexpr std::uint64_t max_plist_dictionary_work = std::uint64_t{256} * 1024 * 1024;
+inline constexpr std::uint64_t max_plist_dictionary_work = std::uint64_t{128} * 1024 * 1024;
 
 enum class PlistRefusal : std::uint8_t {
   none,

@@ -161,7 +161,7 @@ TEST(PlistBounds, DictionaryKeysAreCountedAsTheLibraryAddsThem) {
   }
   const PlistMeasure spread = measure_plist(xml_with_value(ordinary + "</dict>"));
   EXPECT_EQ(spread.refusal, none);
-  EXPECT_LT(spread.dictionary_work, max_plist_dictionary_work / 4);
+  EXPECT_LT(spread.dictionary_work, max_plist_dictionary_work / 2);
 
   const BoundsCase cases[] = {
       {"5 000 keys of one hash", testing::colliding_keys(5'000, 3), dictionary_work},
