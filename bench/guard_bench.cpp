@@ -1,7 +1,8 @@
 // The event-tap callback's cost: the fast path beside a bare callback, called directly and as a
 // keystroke meets it on its way through the event system; and a first guarded Cmd+Q up to the
 // swallow, over many holds and once in a fresh process, beside the floor of its system calls and
-// beside the costliest Info.plist files that are read. Run by hand: build/bench/guard_bench.
+// beside the costliest Info.plist files that are read and the files that are refused. Run by hand:
+// build/bench/guard_bench.
 
 #include "guard/ctx.h"
 #include "guard/fake_apps.h"
@@ -24,6 +25,7 @@
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace tarrymark::bench {
 namespace {
@@ -179,8 +181,30 @@ void first_press_in_process(benchmark::State& state) {
 void costliest_binary_info_plist(benchmark::State& state) {
   press_to_swallow(state, testing::costliest_binary());
 }
+// Every XML bound at once, then each of its worst shapes alone: character references, keys of one
+// hash (short ones, where visiting entries costs most, and long ones, where comparing them does),
+// and dictionaries whose keys are all looked up along their list.
 void costliest_xml_info_plist(benchmark::State& state) {
   press_to_swallow(state, testing::costliest_xml());
+}
+void costliest_references_info_plist(benchmark::State& state) {
+  press_to_swallow(state, testing::costliest_references());
+}
+void costliest_short_colliding_keys_info_plist(benchmark::State& state) {
+  press_to_swallow(state, testing::costliest_colliding_keys(33));
+}
+void costliest_long_colliding_keys_info_plist(benchmark::State& state) {
+  press_to_swallow(state, testing::costliest_colliding_keys(1000));
+}
+void costliest_listed_dictionaries_info_plist(benchmark::State& state) {
+  press_to_swallow(state, testing::costliest_listed_dictionaries());
+}
+
+// The files that the bounds refuse, each made again in its own row, so that the others run
+// without them in memory.
+void press_refused(benchmark::State& state, std::size_t index) {
+  std::optional<std::string> bytes = std::move(testing::hostile_info_plists().at(index).second);
+  press_to_swallow(state, bytes);
 }
 
 // The floor under that press, in a fresh process of its own as well: the system calls that it
@@ -242,12 +266,29 @@ void register_benchmarks() {
   const std::pair<const char*, void (*)(benchmark::State&)> costliest[] = {
       {"guarded_cmd_q/costliest_binary_info_plist", costliest_binary_info_plist},
       {"guarded_cmd_q/costliest_xml_info_plist", costliest_xml_info_plist},
+      {"guarded_cmd_q/costliest_references_info_plist", costliest_references_info_plist},
+      {"guarded_cmd_q/costliest_short_colliding_keys_info_plist",
+       costliest_short_colliding_keys_info_plist},
+      {"guarded_cmd_q/costliest_long_colliding_keys_info_plist",
+       costliest_long_colliding_keys_info_plist},
+      {"guarded_cmd_q/costliest_listed_dictionaries_info_plist",
+       costliest_listed_dictionaries_info_plist},
   };
   for (const auto& [name, press] : costliest) {
     benchmark::RegisterBenchmark(name, press)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark((std::string(name) + "/first_in_process").c_str(), press)
         ->Iterations(1)
         ->Unit(benchmark::kMillisecond);
+  }
+  // The files that the bounds refuse, beside an ordinary bundle's first press:
+  //   for i in $(seq 20); do guard_bench --benchmark_filter='refused_.*/first_in_process'; done
+  const auto refused = testing::hostile_info_plists();
+  for (std::size_t i = 0; i < refused.size(); ++i) {
+    benchmark::RegisterBenchmark(
+        ("guarded_cmd_q/refused_" + refused[i].first + "/first_in_process").c_str(), press_refused,
+        i)
+        ->Iterations(1)
+        ->Unit(benchmark::kMicrosecond);
   }
 }
 

@@ -5,14 +5,18 @@
 
 #include "guard/bundle_info.h"
 #include "guard/fake_apps.h"
+#include "guard/plist_dict.h"
 #include "guard/plist_shapes.h"
 #include "guard/target_app.h"
 #include "support/temp_home.h"
 
+#include <algorithm>
 #include <chrono>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <string>
+#include <tuple>
 #include <unistd.h>
 #include <vector>
 
@@ -106,21 +110,85 @@ TEST(PlistBounds, SharedValuesStopTheScanAtTheFirstBoundPassed) {
   }
 }
 
-// The library moves the rest of a value's text for each character reference in it.
+// The library replaces a reference in place and moves the rest of its part of the text, up to a
+// comment or CDATA section, or the end.
 TEST(PlistBounds, CharacterReferencesAreCountedByWhatTheyMove) {
-  const auto escaped = [](std::size_t references) {
-    std::string text;
-    for (std::size_t i = 0; i < references; ++i) text += "&amp;";
-    return xml_with_value("<string>" + text + "</string>");
+  struct MovesCase {
+    const char* name;
+    std::string value;
+    std::uint64_t moves;
   };
-  const std::string one_megabyte = escaped(200'000);
-  const PlistMeasure measure = measure_plist(one_megabyte);
+  const MovesCase cases[] = {
+      {"one reference", "<string>&amp;xy</string>", 3},
+      {"two in a row", "<string>&amp;&lt;</string>", 5 + 1},
+      {"a '&' in the last byte stays as it is", "<string>ab&</string>", 0},
+      {"a comment ends a part", "<string>&amp;xx<!-- -->yyyy</string>", 3},
+      {"CDATA is not replaced", "<string><![CDATA[&amp;]]>&#65;z</string>", 2},
+      {"keys as well", "<dict><key>&quot;xy</key><true/></dict>", 3},
+  };
+  for (const MovesCase& c : cases) {
+    const PlistMeasure measure = measure_plist(xml_with_value(c.value));
+    EXPECT_EQ(measure.refusal, none) << c.name;
+    EXPECT_EQ(measure.unescape_moves, c.moves) << c.name;
+  }
+
+  // A megabyte of references: the scan stops at the reference that passes the budget.
+  std::string text;
+  for (int i = 0; i < 200'000; ++i) text += "&amp;";
+  const PlistMeasure measure = measure_plist(xml_with_value("<string>" + text + "</string>"));
   EXPECT_EQ(measure.refusal, unescaping);
-  EXPECT_EQ(measure.unescape_moves, std::uint64_t{200'000} * 1'000'000);
+  EXPECT_GT(measure.unescape_moves, max_plist_unescape_moves);
+  EXPECT_LE(measure.unescape_moves, max_plist_unescape_moves + text.size());
   // The same references spread over many short values cost little.
   std::string spread;
   for (int i = 0; i < 10'000; ++i) spread += "<string>&amp;&lt;&#65;</string>";
   EXPECT_EQ(measure_plist(xml_with_value("<array>" + spread + "</array>")).refusal, none);
+
+  // Some thousands of references in one embedded document of some tens of KB.
+  const std::string configured = testing::embedded_configuration_xml(1500);
+  ASSERT_GT(configured.size(), 60'000u);
+  const PlistMeasure embedded = measure_plist(configured);
+  EXPECT_EQ(embedded.refusal, none);
+  EXPECT_GT(embedded.unescape_moves, std::uint64_t{100'000'000});
+}
+
+// Past 250 entries the library finds a dictionary's keys by a table of 4 096 chains on the low
+// bits of a hash, so keys that share a hash are compared with each other at every entry added.
+TEST(PlistBounds, DictionaryKeysAreCountedAsTheLibraryAddsThem) {
+  std::string ordinary = "<dict>";
+  for (int i = 0; i < 17'000; ++i) {
+    ordinary += "<key>NSExampleKey" + std::to_string(i) + "</key><true/>";
+  }
+  const PlistMeasure spread = measure_plist(xml_with_value(ordinary + "</dict>"));
+  EXPECT_EQ(spread.refusal, none);
+  EXPECT_LT(spread.dictionary_work, max_plist_dictionary_work / 2);
+
+  const BoundsCase cases[] = {
+      {"5 000 keys of one hash", testing::colliding_keys(5'000, 3), dictionary_work},
+      {"17 498 keys of one hash", testing::colliding_keys(17'498, 3), dictionary_work},
+      {"8 749 keys, then the last 8 749 times more", testing::repeated_key(8'749), repeated_key},
+      {"a key given twice", xml_with_value("<dict><key>a</key><true/><key>a</key><true/></dict>"),
+       repeated_key},
+      // References are replaced before keys are compared; the library takes "&ampx;" for "&amp;".
+      {"a key spelt with a reference",
+       xml_with_value("<dict><key>a</key><true/><key>&#97;</key><true/></dict>"), repeated_key},
+      {"a reference named by its first letters",
+       xml_with_value("<dict><key>a&amp;</key><true/><key>a&ampx;</key><true/></dict>"),
+       repeated_key},
+      {"a key in CDATA",
+       xml_with_value("<dict><key>a</key><true/><key><![CDATA[a]]></key><true/>"
+                      "</dict>"),
+       repeated_key},
+      {"the same key in two dictionaries",
+       xml_with_value("<array><dict><key>a</key><true/></dict><dict><key>a</key><true/></dict>"
+                      "</array>"),
+       none},
+      // A key that follows a key is a string value.
+      {"a key as a value", xml_with_value("<dict><key>a</key><key>a</key></dict>"), none},
+  };
+  expect_refusals(std::begin(cases), std::end(cases));
+  const PlistMeasure colliding = measure_plist(testing::colliding_keys(5'000, 3));
+  EXPECT_GT(colliding.dictionary_work, max_plist_dictionary_work);
 }
 
 TEST(PlistBounds, MalformedBinaryIsRefused) {
@@ -147,16 +215,25 @@ TEST(PlistBounds, MalformedBinaryIsRefused) {
   expect_refusals(std::begin(cases), std::end(cases));
 }
 
-// Markup whose end or meaning two readers could see differently is refused, so that no nesting
-// can hide from the count.
-TEST(PlistBounds, AmbiguousXmlIsRefused) {
+// Tags are found and named as the library finds and names them, so that no value or level hides
+// from the count; what it would fail on is refused.
+TEST(PlistBounds, XmlIsReadAsTheLibraryReadsIt) {
+  using namespace std::string_literals;
+  const std::string too_deep = nested_arrays(max_plist_depth);
   const BoundsCase cases[] = {
       {"ordinary document", xml_with_value("<array><string>x &amp; y</string><dict/></array>"),
        none},
       {"tags in comments and CDATA count for nothing",
        xml_with_value("<!-- </array><array> --><string><![CDATA[</dict>]]></string>"), none},
-      {"a quote that hides a '>'",
-       xml_with_value("<array a=\"x>\">" + nested_arrays(1) + "</array>"), malformed},
+      {"a quoted '>' inside a tag", xml_with_value("<array a=\"x>\">" + too_deep.substr(7)), depth},
+      {"spaces inside tags", xml_with_value("<array ><true /></array >"), none},
+      {"a space after the slash of an empty element", xml_with_value("<array/ >"), malformed},
+      {"an attribute on an empty element", xml_with_value("<array a=\"/\"/>"), none},
+      {"a slash inside a name", xml_with_value("<array/x>"), malformed},
+      {"a tag that the library does not know", xml_with_value("<arrays></arrays>"), malformed},
+      {"a NUL in a tag", xml_with_value("<string\0>&amp;</string\0>"s), malformed},
+      {"a NUL in a value", xml_with_value("<string>a\0b</string>"s), malformed},
+      {"levels behind NULs", xml_with_value("<array\0><array\0></array\0></array\0>"s), malformed},
       {"an unbalanced quote", xml_with_value("<array a=\"x></array>"), malformed},
       {"a declaration with a subset of its own",
        "<!DOCTYPE plist [<!ENTITY e \"x\">]>" + xml_with_value("<true/>"), malformed},
@@ -164,6 +241,9 @@ TEST(PlistBounds, AmbiguousXmlIsRefused) {
       {"a tag inside a text value", xml_with_value("<string><array></string>"), malformed},
       {"more closed than opened", xml_with_value("</array></array>"), malformed},
       {"an unterminated comment", xml_with_value("<!-- "), malformed},
+      {"an unknown reference", xml_with_value("<string>&nbsp;</string>"), malformed},
+      // The library stops once the root is complete.
+      {"anything after the root", xml_with_value("<true/>") + "<arrays>" + too_deep, none},
   };
   expect_refusals(std::begin(cases), std::end(cases));
 }
@@ -219,13 +299,60 @@ TEST_F(HostileInfoPlist, TheApplicationIsNamedByItsFallback) {
   }
 }
 
-// An application that opens many kinds of document has a large Info.plist of its own.
-TEST_F(HostileInfoPlist, ALargeApplicationsInfoPlistIsRead) {
-  const std::string text = testing::document_types_xml(1450);
-  ASSERT_GT(text.size(), 500'000u);
-  write_file(info_plist("Large"), text);
-  EXPECT_EQ(read_bundle_info(bundle("Large")),
-            (ExcludedApp{"com.example.large-editor", "Large Editor"}));
+// Real applications' files: one that opens many kinds of document, one that carries a
+// configuration file of its own as a string.
+TEST_F(HostileInfoPlist, LargeInfoPlistsOfRealShapesAreRead) {
+  const std::tuple<const char*, std::string, ExcludedApp> files[] = {
+      {"Large", testing::document_types_xml(1450), {"com.example.large-editor", "Large Editor"}},
+      {"Configured",
+       testing::embedded_configuration_xml(1500),
+       {"com.example.configured", "Configured"}},
+  };
+  for (const auto& [name, bytes, expected] : files) {
+    write_file(info_plist(name), bytes);
+    EXPECT_EQ(read_bundle_info(bundle(name)), expected) << name;
+  }
+}
+
+// macOS gives a secondary thread, such as the tap's, 512 KiB of stack; the library frees a tree
+// by recursion, a frame for each level.
+TEST(PlistBounds, TheDeepestFilesReadAreFreedOnASecondaryThreadsStack) {
+  struct DeepCase {
+    const char* name;
+    std::string bytes;
+    bool read;
+  };
+  const auto hostile = testing::hostile_info_plists();
+  const auto behind_nuls = std::find_if(
+      hostile.begin(), hostile.end(), [](const auto& file) { return file.first == "NulNesting"; });
+  ASSERT_NE(behind_nuls, hostile.end());
+  const DeepCase cases[] = {
+      {"XML", xml_with_value(nested_arrays(max_plist_depth - 1)), true},
+      {"binary", binary_chain(max_plist_depth - 2, 1), true},
+      {"XML nested behind NULs", behind_nuls->second, false},
+  };
+  for (const DeepCase& c : cases) {
+    struct Job {
+      const std::string* bytes;
+      bool read = false;
+    } job{&c.bytes};
+    pthread_attr_t attributes;
+    ASSERT_EQ(pthread_attr_init(&attributes), 0);
+    ASSERT_EQ(pthread_attr_setstacksize(&attributes, 512 * 1024), 0);
+    pthread_t thread;
+    ASSERT_EQ(pthread_create(
+                  &thread, &attributes,
+                  [](void* argument) -> void* {
+                    auto* job = static_cast<Job*>(argument);
+                    job->read = parse_plist(*job->bytes) != nullptr;
+                    return nullptr;
+                  },
+                  &job),
+              0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attributes);
+    EXPECT_EQ(job.read, c.read) << c.name;
+  }
 }
 
 }  // namespace

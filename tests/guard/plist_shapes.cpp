@@ -125,9 +125,37 @@ std::string document_types_xml(std::uint32_t count) {
          "<key>CFBundleName</key>\n<string>Large Editor</string>\n</dict>\n</plist>\n";
 }
 
+std::string repeated_key(std::uint32_t count) {
+  std::string value = "<dict>";
+  for (std::uint32_t i = 0; i < count; ++i) value += "<key>k" + std::to_string(i) + "</key><true/>";
+  const std::string last = "<key>k" + std::to_string(count - 1) + "</key><true/>";
+  for (std::uint32_t i = 0; i < count; ++i) value += last;
+  return xml_with_value(value + "</dict>");
+}
+
+std::string embedded_configuration_xml(std::uint32_t lines) {
+  std::string configuration = "&lt;?xml version=\"1.0\"?&gt;\n&lt;configuration&gt;\n";
+  for (std::uint32_t i = 0; i < lines; ++i) {
+    const std::string n = std::to_string(1000 + i);
+    configuration += "\t&lt;item key=\"k" + n + "\"&gt;" + n + "&lt;/item&gt;\n";
+  }
+  configuration += "&lt;/configuration&gt;\n";
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+         "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+         "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+         "<plist version=\"1.0\">\n<dict>\n\t<key>CFBundleIdentifier</key>\n"
+         "\t<string>com.example.configured</string>\n\t<key>CFBundleName</key>\n"
+         "\t<string>Configured</string>\n\t<key>Configuration</key>\n\t<string>" +
+         configuration + "</string>\n</dict>\n</plist>\n";
+}
+
 std::vector<std::pair<std::string, std::string>> hostile_info_plists() {
   std::string references;
   for (int i = 0; i < 200'000; ++i) references += "&amp;";
+  using namespace std::string_literals;
+  std::string nul_nesting;
+  for (int i = 0; i < 34'995; ++i) nul_nesting += "<array\0>"s;
+  for (int i = 0; i < 34'995; ++i) nul_nesting += "</array\0>"s;
   return {
       {"Deep", xml_with_value(nested_arrays(200'000))},  // 3 MB
       {"DeepBinary", binary_chain(20'000, 1)},
@@ -135,6 +163,12 @@ std::vector<std::pair<std::string, std::string>> hostile_info_plists() {
       {"SharedString", shared_long_string(20'000, 50 * 1024, 1)},
       {"SharedArrays", shared_reference_arrays(37'000)},
       {"References", xml_with_value("<string>" + references + "</string>")},
+      // The library cuts a tag's name at a NUL, so these are a string and arrays to it.
+      {"NulReferences", xml_with_value("<string\0>"s + references + "</string\0>"s)},
+      {"NulNesting", xml_with_value(nul_nesting)},
+      {"RepeatedKey", repeated_key(8'749)},
+      {"CollidingKeys", colliding_keys(17'498, 3)},
+      {"FewerCollidingKeys", colliding_keys(5'000, 3)},
   };
 }
 
@@ -145,25 +179,106 @@ std::string costliest_binary(bool one_byte_more) {
   return shared_long_string(count, length + (one_byte_more ? 1 : 0), 1);
 }
 
-std::string costliest_xml(bool one_reference_more) {
-  // The root's four values, x, and the key and string that hold the references.
-  constexpr std::uint32_t entries = (max_plist_nodes - root_nodes - 2) / 2;
-  std::uint64_t references = 0;
-  while (5 * (references + 1) * (references + 1) <= max_plist_unescape_moves) ++references;
-  if (one_reference_more) ++references;
-  std::string escaped;
-  for (std::uint64_t i = 0; i < references; ++i) escaped += "&amp;";
+namespace {
 
-  const auto build = [&](std::size_t padding) {
-    std::string value = "<dict><key>references</key><string>" + escaped + "</string>";
-    const std::size_t each = padding / entries;
-    for (std::uint32_t i = 0; i < entries; ++i) {
-      value += "<key>k" + std::to_string(i) + "</key><string>" +
-               std::string(each + (i == 0 ? padding % entries : 0), 'p') + "</string>";
+// The most of `count` in [low, high) for which the bounds accept `shape(count)`.
+template <typename Shape>
+std::uint32_t most_accepted(std::uint32_t low, std::uint32_t high, Shape shape) {
+  while (low + 1 < high) {
+    const std::uint32_t middle = low + (high - low) / 2;
+    (within_plist_bounds(shape(middle)) ? low : high) = middle;
+  }
+  return low;
+}
+
+// A key of `prefix` letters and 15 pairs, each pair adding the same to the hash.
+std::string key_of_one_hash(std::uint32_t number, std::size_t prefix) {
+  std::string key(prefix, 'k');
+  for (int bit = 14; bit >= 0; --bit) key += (number >> bit) & 1 ? "B@" : "Aa";
+  return key;
+}
+
+// A string of `length` bytes that opens with as many character references as their budget
+// allows, or one more. The reference that ends at offset e moves the length - e bytes after it.
+std::string references_string(std::size_t length, bool one_reference_more) {
+  std::uint64_t references = 0;
+  std::uint64_t moves = 0;
+  while (moves + (length - 5 * references - 4) <= max_plist_unescape_moves) {
+    moves += length - 5 * references - 4;
+    ++references;
+  }
+  if (one_reference_more) ++references;
+  std::string text;
+  text.reserve(length);
+  for (std::uint64_t i = 0; i < references; ++i) text += "&amp;";
+  text.resize(length, 'p');
+  return "<string>" + text + "</string>";
+}
+
+// The most entries that a dictionary looks its keys up along its list for.
+constexpr std::uint32_t listed_entries = 251;
+
+// `count` such dictionaries, whose keys are alike in their first 24 bytes.
+std::string listed_dictionaries(std::uint32_t count) {
+  std::string value;
+  for (std::uint32_t d = 0; d < count; ++d) {
+    value += "<dict>";
+    for (std::uint32_t i = 0; i < listed_entries; ++i) {
+      value += "<key>" + std::string(24, 'k') + std::to_string(1000 + i) + "</key><true/>";
     }
-    return xml_with_value(value + "</dict>");
+    value += "</dict>";
+  }
+  return value;
+}
+
+}  // namespace
+
+std::string colliding_keys(std::uint32_t count, std::size_t prefix) {
+  std::string value = "<dict>";
+  for (std::uint32_t i = 0; i < count; ++i) {
+    value += "<key>" + key_of_one_hash(i, prefix) + "</key><true/>";
+  }
+  return xml_with_value(value + "</dict>");
+}
+
+std::string costliest_xml(bool one_reference_more) {
+  // Dictionaries looked up along their lists cost the most work for their budget; the values
+  // left go to one dictionary of ordinary keys, the bytes left to the references.
+  const auto value_with = [](std::uint32_t listed) {
+    std::string value = "<array>" + listed_dictionaries(listed);
+    // The root's values, x, this dictionary and the string of references.
+    const std::uint32_t used = root_nodes + listed * (1 + 2 * listed_entries) + 2;
+    value += "<dict>";
+    for (std::uint32_t i = 0; i < (max_plist_nodes - used) / 2; ++i) {
+      value += "<key>" + std::to_string(i) + "</key><true/>";
+    }
+    return value + "</dict>";
   };
-  return build(max_plist_bytes - build(0).size());
+  const std::uint32_t listed = most_accepted(
+      0, max_plist_nodes / (2 * listed_entries) + 1,
+      [&](std::uint32_t count) { return xml_with_value(value_with(count) + "<string/></array>"); });
+  const std::string value = value_with(listed);
+  const std::size_t length =
+      max_plist_bytes - xml_with_value(value + "<string></string></array>").size();
+  return xml_with_value(value + references_string(length, one_reference_more) + "</array>");
+}
+
+std::string costliest_references() {
+  const std::size_t length = max_plist_bytes - xml_with_value("<string></string>").size();
+  return xml_with_value(references_string(length, false));
+}
+
+std::string costliest_colliding_keys(std::size_t length) {
+  const std::uint32_t count =
+      most_accepted(1, 20'000, [&](std::uint32_t n) { return colliding_keys(n, length - 30); });
+  return colliding_keys(count, length - 30);
+}
+
+std::string costliest_listed_dictionaries() {
+  const auto shape = [](std::uint32_t count) {
+    return xml_with_value("<array>" + listed_dictionaries(count) + "</array>");
+  };
+  return shape(most_accepted(1, max_plist_nodes / (2 * listed_entries) + 1, shape));
 }
 
 }  // namespace tarrymark::testing

@@ -45,14 +45,32 @@ std::string shared_reference_arrays(std::uint32_t count);
 // `count` kinds of document.
 std::string document_types_xml(std::uint32_t count);
 
+// x is a dictionary of `count` keys that share one hash: `prefix` letters, then 15 pairs of
+// letters that add the same to the hash whichever pair it is.
+std::string colliding_keys(std::uint32_t count, std::size_t prefix);
+// x is a dictionary of `count` keys, and then the last of them `count` times more.
+std::string repeated_key(std::uint32_t count);
+// What a plist writer makes of an application whose Info.plist carries a configuration file of
+// `lines` lines as one string (com.example.configured, named Configured).
+std::string embedded_configuration_xml(std::uint32_t lines);
+
 // Files that the library would take seconds or gigabytes to read, if it could at all, by name.
 std::vector<std::pair<std::string, std::string>> hostile_info_plists();
 
 // The files that cost the library most to read while they stay within every bound, and the same
 // files one step beyond: the most values, each as long as the copied bytes allow.
 std::string costliest_binary(bool one_byte_more = false);
-// As many dictionary entries as values allow, filled up to the size bound, with one string
-// that uses the whole budget of character references.
+// As many values as allowed, in as many dictionaries looked up along their lists as the budget
+// of dictionary work allows and one more dictionary, filled up to the size bound by one string
+// that opens with as many character references as their budget allows.
 std::string costliest_xml(bool one_reference_more = false);
+// Only the string, as long as the size bound allows.
+std::string costliest_references();
+// Keys that share one hash, as many as the budget of dictionary work allows; `length` bytes each,
+// alike up to their last 30.
+std::string costliest_colliding_keys(std::size_t length);
+// Dictionaries of as many entries as are looked up along their list, with long keys alike in
+// their first bytes, as many dictionaries as the budget of dictionary work allows.
+std::string costliest_listed_dictionaries();
 
 }  // namespace tarrymark::testing
