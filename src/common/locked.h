@@ -3,6 +3,8 @@
 // A value behind its own mutex. A holder that unwinds with an exception leaves the lock poisoned:
 // the next thread to take it gets a PoisonedLock error, which is fatal to that thread.
 
+#include <chrono>
+#include <condition_variable>
 #include <exception>
 #include <mutex>
 #include <stdexcept>
@@ -27,6 +29,16 @@ class Locked {
     }
     Guard(const Guard&) = delete;
     Guard& operator=(const Guard&) = delete;
+
+    // Releases the lock while it waits on `changed` for `done` or the deadline, and holds it
+    // again on return; true when `done` holds. A holder that failed meanwhile poisons it as ever.
+    template <class Clock, class Duration, class Done>
+    bool wait_until(std::condition_variable& changed,
+                    const std::chrono::time_point<Clock, Duration>& deadline, Done done) {
+      const bool reached = changed.wait_until(lock_, deadline, done);
+      if (owner_.poisoned_) throw PoisonedLock();
+      return reached;
+    }
 
     T& operator*() { return owner_.value_; }
     T* operator->() { return &owner_.value_; }

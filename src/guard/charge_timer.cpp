@@ -8,7 +8,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <thread>
 
 namespace tarrymark {
 
@@ -16,40 +15,49 @@ namespace {
 
 constexpr std::uint64_t indicator_linger_ms = 500;
 
-// Sleeps the whole time, in slices: a hold time far beyond any real one must not overflow the
-// clock's arithmetic into a short or negative sleep.
-void sleep_ms(std::uint64_t total) {
+using Clock = std::chrono::steady_clock;
+
+// Waits with Ctx.charge released until `over` holds or `ms` have passed; true when `over` holds.
+// The lock is held again on return, so that the caller acts on the state it has just tested.
+template <class Over>
+bool wait_on_charge(Ctx& ctx, Locked<ChargeState>::Guard& charge, std::uint64_t ms, Over over) {
+  // In slices: a hold time far beyond any real one must not overflow the clock's arithmetic
+  // into a short or negative wait.
   constexpr std::uint64_t slice = 24ull * 60 * 60 * 1000;
-  while (total > 0) {
-    const std::uint64_t now = std::min(total, slice);
-    std::this_thread::sleep_for(std::chrono::milliseconds(now));
-    total -= now;
+  while (true) {
+    const std::uint64_t part = std::min(ms, slice);
+    if (charge.wait_until(ctx.charge_changed, Clock::now() + std::chrono::milliseconds(part), over))
+      return true;
+    ms -= part;
+    if (ms == 0) return false;
   }
 }
 
-// The fire transition; false when the hold has ended or another one runs.
-bool claim_fire(Ctx& ctx, std::uint64_t generation) {
+// The fire transition, once the hold time is up; false as soon as the hold has ended, so that
+// the thread of a hold let go early does not sleep on.
+bool fire_when_due(Ctx& ctx, std::uint64_t generation, std::uint64_t delay_ms) {
   auto charge = ctx.charge.lock();
-  if (charge->active != generation) return false;
+  if (wait_on_charge(ctx, charge, delay_ms, [&] { return charge->active != generation; })) {
+    return false;
+  }
   charge->active.reset();
   charge->fired = true;
   return true;
 }
 
-bool hold_running(Ctx& ctx) {
-  return ctx.charge.lock()->active.has_value();
+// A hold begun within the linger owns the indicator from then on, so the wait ends with it.
+bool hold_begins_within(Ctx& ctx, std::uint64_t ms) {
+  auto charge = ctx.charge.lock();
+  return wait_on_charge(ctx, charge, ms, [&] { return charge->active.has_value(); });
 }
 
 void run_timer(Ctx& ctx, std::int32_t pid, std::uint64_t generation, std::uint64_t delay_ms) {
-  sleep_ms(delay_ms);
-  if (!claim_fire(ctx, generation)) return;
+  if (!fire_when_due(ctx, generation, delay_ms)) return;
   post_command_q(pid);
   const ShellHandle* app = ctx.app.get();
   if (app == nullptr) return;
   ignore_result(emit_to_overlay(*app, charge_fire_event));
-  sleep_ms(indicator_linger_ms);
-  // A hold begun meanwhile owns the indicator now.
-  if (!hold_running(ctx)) set_overlay_visible(*app, false);
+  if (!hold_begins_within(ctx, indicator_linger_ms)) set_overlay_visible(*app, false);
 }
 
 }  // namespace

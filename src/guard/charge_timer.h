@@ -1,7 +1,8 @@
 #pragma once
 
-// One detached timer thread per hold. It takes only Ctx.charge, never across a sleep, a post or
-// an event; a poisoned Ctx.charge ends that thread alone, with a message on the error output.
+// One detached timer thread per hold. It takes only Ctx.charge, never across a post or an event,
+// and releases it while it waits on Ctx.charge_changed; the thread ends as soon as its hold has
+// ended. A poisoned Ctx.charge ends that thread alone, with a message on the error output.
 
 #include "guard/ctx.h"
 
@@ -15,8 +16,8 @@ namespace tarrymark {
 void spawn_charge_timer(std::shared_ptr<Ctx> ctx, std::int32_t pid, std::uint64_t generation,
                         std::uint64_t delay_ms);
 
-// Sleeps the hold time; if the hold is still the running one, fires it and posts Command-Q to
-// the target process.
+// Waits out the hold time; if the hold is still the running one, fires it and posts Command-Q
+// to the target process.
 void charge_timer(std::shared_ptr<Ctx> ctx, std::int32_t pid, std::uint64_t generation,
                   std::uint64_t delay_ms);
 

@@ -3,7 +3,8 @@
 // The state that the guard and the shell share. Threads: the main thread (setup, menu, commands),
 // the tap watcher, the tap thread (the event-tap callback) and one timer thread per hold.
 // `settings` and `charge` are separate locks, never held together and never across an event
-// emission, a window operation or a thread start. The remaining fields are atomics or once-set.
+// emission, a window operation or a thread start. A hold's timer waits on `charge_changed` with
+// `charge` released. The remaining fields are atomics or once-set.
 
 #include "common/locked.h"
 #include "common/once_slot.h"
@@ -12,6 +13,7 @@
 #include "shell/shell_handle.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -42,6 +44,9 @@ struct Ctx {
   OnceSlot<ShellHandle> app;
   std::atomic<std::uint64_t> paused_until_ms{0};
   Locked<ChargeState> charge;
+  // Notified, with `charge` released, whenever a hold starts or ends: a timer whose hold has
+  // ended, and a fire's wait before it hides the indicator, end at once instead of sleeping on.
+  std::condition_variable charge_changed;
   std::atomic<CFMachPortRef> tap{nullptr};
   std::atomic<bool> tap_active{false};
   std::atomic<bool> tap_starting{false};

@@ -78,6 +78,8 @@ void announce_hold(const Ctx& ctx, std::string name, const GuardSnapshot& snapsh
     generation = charge->start_hold();
     name = std::move(target.name);
   }
+  // A fire still waiting to hide the indicator leaves it to this hold.
+  ctx->charge_changed.notify_all();
   announce_hold(*ctx, std::move(name), snapshot);
   // The timer runs even without a shell: the quit is still posted.
   spawn_charge_timer(ctx, pid, generation, snapshot.delay_ms);
@@ -96,7 +98,10 @@ void announce_hold(const Ctx& ctx, std::string name, const GuardSnapshot& snapsh
   return event;
 }
 
-[[gnu::noinline]] CGEventRef reenable_tap(const Ctx& ctx, CGEventRef event) {
+// While the tap was off, keystrokes went by unseen, perhaps the release of Q: a hold left running
+// would fire after the user let go, and its mark would hold back the next press.
+[[gnu::noinline]] CGEventRef on_tap_disabled(Ctx& ctx, CGEventRef event) {
+  end_press(ctx);
   if (CFMachPortRef tap = ctx.tap.load()) CGEventTapEnable(tap, true);
   return event;
 }
@@ -117,7 +122,10 @@ void end_hold(Ctx& ctx, bool with_press_marks) {
     was_holding = charge->active.has_value();
     charge->active.reset();
   }
-  if (was_holding) cancel_indicator(ctx);
+  if (!was_holding) return;
+  // Its timer ends now rather than at the hold time.
+  ctx.charge_changed.notify_all();
+  cancel_indicator(ctx);
 }
 
 }  // namespace
@@ -151,7 +159,7 @@ CGEventRef on_tap_event(CGEventTapProxy proxy, CGEventType type, CGEventRef even
       return on_command_up(**published, event);
     case kCGEventTapDisabledByTimeout:
     case kCGEventTapDisabledByUserInput:
-      return reenable_tap(**published, event);
+      return on_tap_disabled(**published, event);
     default:
       return event;
   }

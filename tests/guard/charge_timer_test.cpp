@@ -5,8 +5,11 @@
 #include "guard/tap_events.h"
 #include "guard/wait_until.h"
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <limits>
 #include <mutex>
 #include <stdexcept>
@@ -71,7 +74,6 @@ class ChargeTimer : public ::testing::Test {
   void SetUp() override { sim::reset(); }
   void start(std::uint64_t delay_ms) {
     testing::reset_published(testing::guard_settings(delay_ms));
-    // Timers of earlier tests may still sleep; each holds one reference.
     baseline_ = published().ctx.use_count();
   }
   // Every timer of this test but `still_asleep` has ended and dropped its reference.
@@ -164,6 +166,53 @@ TEST_F(ChargeTimer, AHugeHoldTimeNeverWakes) {
   EXPECT_EQ(published().ctx.use_count(), baseline_ + 1);
   ASSERT_EQ(send_to_callback(q_up(target)), Outcome::passed);
   EXPECT_EQ(operations(), join({hold_start, hold_cancel}));
+}
+
+std::size_t threads_alive() {
+  const std::filesystem::directory_iterator tasks("/proc/self/task");
+  return static_cast<std::size_t>(std::distance(begin(tasks), end(tasks)));
+}
+
+// A client that sends press pairs as fast as it can: each hold's timer ends with its hold, and a
+// fire's wait to hide the indicator ends with the next hold, so threads do not pile up.
+TEST_F(ChargeTimer, ABurstOfPressesLeavesNoThreadsBehind) {
+  constexpr int pairs = 1000;
+  struct Burst {
+    const char* name;
+    std::uint64_t delay_ms;
+    bool until_fired;
+  };
+  const Burst bursts[] = {
+      {"each released before its hold time", endless_delay, false},
+      {"each held until it fires", 0, true},
+  };
+  for (const Burst& burst : bursts) {
+    SCOPED_TRACE(burst.name);
+    start(burst.delay_ms);
+    // One pair first: a run time may start a helper of its own beside the first thread, as
+    // ThreadSanitizer does, and that one stays.
+    ASSERT_EQ(send_to_callback(cmd_q_down(target)), Outcome::swallowed);
+    ASSERT_EQ(send_to_callback(q_up(target)), Outcome::passed);
+    ASSERT_TRUE(timers_done());
+    const std::size_t before = threads_alive();
+    std::size_t peak = before;
+    for (int i = 0; i < pairs; ++i) {
+      ASSERT_EQ(send_to_callback(cmd_q_down(target)), Outcome::swallowed);
+      if (burst.until_fired) {
+        // Spins: a sleep between looks would spread the burst out.
+        const auto deadline = Clock::now() + prompt_fire;
+        while (!charge().fired && Clock::now() < deadline) std::this_thread::yield();
+        ASSERT_TRUE(charge().fired);
+      }
+      ASSERT_EQ(send_to_callback(q_up(target)), Outcome::passed);
+      peak = std::max(peak, threads_alive());
+    }
+    // A thread per press would be a thousand; a woken thread may take a moment to be gone.
+    EXPECT_LT(peak - before, 100u);
+    // All holds have ended; at most the last fire's wait is left, and then not for long.
+    EXPECT_TRUE(wait_until([&] { return threads_alive() <= before; }, 10s));
+    ASSERT_TRUE(timers_done());
+  }
 }
 
 TEST(ChargeTimerFailure, APoisonedLockEndsOnlyTheTimer) {

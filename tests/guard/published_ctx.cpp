@@ -1,6 +1,10 @@
 #include "guard/published_ctx.h"
 
 #include "config/app_identity.h"
+#include "guard/wait_until.h"
+
+#include <chrono>
+#include <gtest/gtest.h>
 
 namespace tarrymark::testing {
 
@@ -33,6 +37,13 @@ void reset_published(Settings settings) {
     charge->active.reset();
     charge->passthrough_pid.reset();
     charge->fired = false;
+  }
+  // Timers of holds that an earlier test left running end now. The reference counts that a test
+  // takes must not include them, nor a fire's wait or a tap thread still on its way out.
+  ctx.charge_changed.notify_all();
+  if (!wait_until([] { return published().ctx.use_count() == idle_references; },
+                  std::chrono::seconds(30))) {
+    ADD_FAILURE() << "threads of an earlier test still hold the context";
   }
   ctx.paused_until_ms.store(0);
   ctx.tap.store(nullptr);

@@ -18,9 +18,12 @@ struct Published {
 
 // Publishes on first use.
 Published& published();
+// The references that published() and global_ctx keep; any more belong to running threads.
+inline constexpr long idle_references = 2;
 
-// Fresh settings and hold state, no pause, no tap, no records. Hold numbers keep growing, so a
-// timer still asleep from an earlier test can never match a new hold.
+// Fresh settings and hold state, no pause, no tap, no records, once every thread of an earlier
+// test that holds the context has ended. Hold numbers keep growing, so that a timer of an
+// earlier hold can never match a new one.
 void reset_published(Settings settings);
 
 // Running applications to aim keystrokes at.

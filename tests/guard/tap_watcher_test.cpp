@@ -7,9 +7,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <gtest/gtest.h>
 #include <limits>
 #include <thread>
+#include <utility>
 
 namespace tarrymark {
 namespace {
@@ -18,6 +20,7 @@ using namespace std::chrono_literals;
 using testing::published;
 using testing::wait_until;
 
+using testing::hold_cancel;
 using testing::hold_fire;
 using testing::hold_start;
 using testing::join;
@@ -187,7 +190,7 @@ TEST_F(TapWatcher, AnOverrunningCallbackSwitchesItsTapBackOn) {
   EXPECT_EQ(sim::delivered_events(target),
             (std::vector<sim::KeyboardEvent>{testing::cmd_q_down(target)}));
 
-  // The late call started a hold; the release ends it, and the next Cmd+Q is held back again.
+  // The notice ended the hold that the late call started; the next Cmd+Q is held back again.
   EXPECT_EQ(sim::deliver_keyboard_event(testing::q_up(target)), sim::Delivery::passed);
   EXPECT_EQ(sim::deliver_keyboard_event(testing::cmd_q_down(target)), sim::Delivery::swallowed);
   EXPECT_EQ(sim::deliver_keyboard_event(testing::q_up(target)), sim::Delivery::passed);
@@ -195,6 +198,60 @@ TEST_F(TapWatcher, AnOverrunningCallbackSwitchesItsTapBackOn) {
   EXPECT_TRUE(ctx().tap_active.load());
   EXPECT_EQ(sim::tap_stats().created, created);
   EXPECT_EQ(ax_changes(), 1u);
+}
+
+TEST_F(TapWatcher, ATapSwitchedOffMidPressEndsThePress) {
+  // Far longer than the tap takes to come back on: a hold left running would surely fire.
+  constexpr std::uint64_t hold_ms = 3000;
+  start_watching();
+  sim::set_accessibility_granted(true);
+  ASSERT_TRUE(wait_tap(true, 1));
+  const long references = published().ctx.use_count();
+
+  const std::pair<const char*, std::function<void()>> switch_offs[] = {
+      {"a late answer, with Q released while the tap is off",
+       [&] {
+         sim::set_tap_timeout(100ms);
+         {
+           // The callback waits for the hold state that this thread keeps: the system lets the
+           // Cmd+Q through and switches the tap off, and the release goes by unseen. The late
+           // call starts a hold all the same.
+           auto charge = ctx().charge.lock();
+           EXPECT_EQ(sim::deliver_keyboard_event(testing::cmd_q_down(target)),
+                     sim::Delivery::passed);
+           EXPECT_EQ(sim::deliver_keyboard_event(testing::q_up(target)), sim::Delivery::passed);
+         }
+         sim::set_tap_timeout(sim::default_tap_timeout);
+       }},
+      {"user input, with Q still down",
+       [&] {
+         EXPECT_EQ(sim::deliver_keyboard_event(testing::cmd_q_down(target)),
+                   sim::Delivery::swallowed);
+         EXPECT_TRUE(sim::send_tap_disabled_notice(sim::TapDisabledKind::user_input));
+       }},
+  };
+  for (const auto& [name, switch_off] : switch_offs) {
+    SCOPED_TRACE(name);
+    ctx().settings.lock()->delay_ms = hold_ms;
+    published().backend->clear_records();
+    const std::size_t posted = sim::posted_events(target).size();
+    switch_off();
+
+    // The notice ends the hold: the indicator is told and hidden, the tap is back on, and the
+    // hold's timer has ended without posting anything, so nothing can come after the hold time.
+    ASSERT_TRUE(wait_indicator(join({hold_start, hold_cancel})));
+    EXPECT_TRUE(wait_until([&] { return CGEventTapIsEnabled(ctx().tap.load()); }));
+    ASSERT_TRUE(wait_until([&] { return published().ctx.use_count() == references; }, 30s));
+    EXPECT_EQ(sim::posted_events(target).size(), posted);
+
+    // Nothing of the press is left to hold back the next one, which fires.
+    ctx().settings.lock()->delay_ms = 0;
+    EXPECT_EQ(sim::deliver_keyboard_event(testing::cmd_q_down(target)), sim::Delivery::swallowed);
+    EXPECT_TRUE(wait_indicator(join({hold_start, hold_cancel, hold_start, hold_fire})));
+    EXPECT_EQ(sim::posted_events(target).size(), posted + 2);
+    EXPECT_EQ(sim::deliver_keyboard_event(testing::q_up(target)), sim::Delivery::passed);
+    ASSERT_TRUE(wait_until([&] { return published().ctx.use_count() == references; }, 30s));
+  }
 }
 
 TEST_F(TapWatcher, AHoldEndsWithItsTap) {
