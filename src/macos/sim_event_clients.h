@@ -21,8 +21,9 @@ namespace tarrymark::sim {
 inline constexpr std::size_t max_connections_per_process = 64;
 
 // Descriptors that the program keeps for itself however many processes crowd the layer: its own
-// files, its windows with their web views, the permission file. The running program with both
-// windows shown and a hold running uses about 40, and a web view that starts again takes more.
+// files, its windows with their web views, the permission file. The running program uses up to 35
+// (both windows shown and a hold running, or the file dialog open); the rest is room for what
+// opens for a moment.
 inline constexpr std::size_t reserved_descriptors = 96;
 
 // Connections that the layer holds in all: the descriptor limit in force now, less the reserve.
