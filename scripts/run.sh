@@ -17,6 +17,24 @@ if [ "${1:-}" != "--inside-desktop" ]; then
   fi
   sim_folder="${sim_folder:-/tmp/tarrymark-sim-$(id -u)}"
   mkdir -p -m 0700 "$sim_folder"
+  # mkdir leaves a folder that was there as it was. The program refuses one that is not private
+  # to this user, but only once it runs: said here, before anything is built or started.
+  folder_problem=""
+  if [ -L "$sim_folder" ]; then
+    folder_problem="it is a symbolic link; remove it"
+  else
+    read -r owner mode < <(stat -c '%u %a' "$sim_folder")
+    if [ "$owner" != "$(id -u)" ]; then
+      folder_problem="it belongs to user $owner; remove it or set TARRYMARK_SIM_DIR to another"
+    elif (((8#$mode & 8#077) != 0)); then
+      folder_problem="its mode is $mode, which lets others in; make it private with chmod 700"
+    fi
+  fi
+  if [ -n "$folder_problem" ]; then
+    echo "The simulated system's folder $sim_folder is not private: $folder_problem." >&2
+    echo "Nothing was started." >&2
+    exit 1
+  fi
   exec {lock}<"$sim_folder"
   if ! flock -n "$lock"; then
     echo "Tarrymark is already running: another scripts/run.sh uses $sim_folder." >&2

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -19,6 +21,13 @@ bool send_whole(int fd, const std::string& line) {
 }
 
 }  // namespace
+
+std::size_t max_connections_total() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0;
+  if (limit.rlim_cur == RLIM_INFINITY) return SIZE_MAX;
+  return limit.rlim_cur > reserved_descriptors ? limit.rlim_cur - reserved_descriptors : 0;
+}
 
 void ClientWriters::write_to_pid(pid_t pid, const std::string& line) {
   std::lock_guard lock(mutex);
@@ -39,12 +48,14 @@ void EventClients::accept(int fd) {
   ucred peer{};
   socklen_t length = sizeof peer;
   if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || length != sizeof peer ||
-      peer.uid != ::getuid() || peer.pid <= 0 ||
+      peer.uid != ::getuid() || peer.pid <= 0 || clients_.size() >= max_connections_total() ||
       connections_of(peer.pid) >= max_connections_per_process) {
     ::close(fd);
     return;
   }
-  clients_[fd].pid = peer.pid;
+  Client& client = clients_[fd];
+  client.pid = peer.pid;
+  client.accepted = ++accepted_;
   {
     std::lock_guard lock(writers_->mutex);
     writers_->by_pid[peer.pid] = fd;
@@ -59,6 +70,18 @@ std::size_t EventClients::connections_of(pid_t pid) const {
   return static_cast<std::size_t>(
       std::count_if(clients_.begin(), clients_.end(),
                     [pid](const auto& entry) { return entry.second.pid == pid; }));
+}
+
+int EventClients::newest_connection_of(pid_t pid) const {
+  int newest = -1;
+  std::uint64_t newest_accepted = 0;
+  for (const auto& [fd, client] : clients_) {
+    if (client.pid == pid && client.accepted > newest_accepted) {
+      newest = fd;
+      newest_accepted = client.accepted;
+    }
+  }
+  return newest;
 }
 
 std::vector<int> EventClients::fds() const {
@@ -91,18 +114,18 @@ bool EventClients::handle_line(int fd, const Client& client, const std::string& 
 void EventClients::forget(int fd) {
   const pid_t pid = clients_.at(fd).pid;
   clients_.erase(fd);
-  bool was_current = false;
+  const int successor = newest_connection_of(pid);
   {
     std::lock_guard lock(writers_->mutex);
-    const auto found = writers_->by_pid.find(pid);
-    if (found != writers_->by_pid.end() && found->second == fd) {
-      writers_->by_pid.erase(found);
-      was_current = true;
+    if (successor >= 0) {
+      writers_->by_pid[pid] = successor;
+    } else {
+      writers_->by_pid.erase(pid);
     }
     // Closed under the lock: a sink must not write to a number the system hands out again.
     ::close(fd);
   }
-  if (was_current) detail::forget_process(pid);
+  if (successor < 0) detail::forget_process(pid);
 }
 
 }  // namespace tarrymark::sim

@@ -193,6 +193,66 @@ revoke_and_grant() {
   wait_for 15 "the held-back press" grep -q "^held back: key-down key 12" "$demo_log"
 }
 
+# The indicator has drawn once its bar's fill shows. The whole picture is read, so that import
+# does not fail on a pipe closed early.
+overlay_drawn() {
+  import -window "$overlay_window" -depth 8 txt:- 2>/dev/null | grep -ci '#30D158' >/dev/null
+}
+# Cmd+Q held in the demo until the indicator has drawn, then released before the end.
+drawn_hold() {
+  focus_demo
+  xdotool keydown super+q
+  wait_for 15 "the indicator" overlay_shown "$1"
+  wait_for 15 "the indicator to draw" overlay_drawn
+  xdotool keyup q super
+  wait_for 15 "the indicator to hide" overlay_hidden
+}
+guard_saved() {
+  wait_for 15 "the guard to be $1 in settings.json" \
+    bash -c "jq -e '.enabled == $2' \"\$0\" >/dev/null" "$settings_file"
+}
+
+# Twenty processes of 60 connections each crowd the program, which has the descriptor limit that
+# macOS gives a program. The layer keeps enough of the limit for the program itself: its windows
+# draw and follow the permission and its settings are saved, during the crowd and after it.
+crowded() {
+  local limit=256
+  ulimit -Sn "$limit"
+  "$sim_tool" grant
+  # A long hold, so that the indicator is up long enough to be looked at.
+  write_settings '{"enabled":true,"delay_ms":5000,"show_overlay":true,"excluded":[]}'
+  start_program
+  wait_for 60 "the tap" tap_runs
+  watch_overlay
+  # Connected before the crowd, which leaves no room for one more.
+  start_demo
+  coproc crowd { python3 "$(dirname "$0")/crowd.py" "$TARRYMARK_SIM_DIR/events.sock" 20 60; }
+  local served=""
+  read -r -t 120 served <&"${crowd[0]}" || fail "the crowd did not settle"
+  echo "crowd: $served"
+
+  choose_tray_item 3
+  wait_for 15 "the settings window" has_window Tarrymark
+  wait_for 60 "the page to draw" banner_hidden
+  "$sim_tool" revoke
+  wait_for 15 "the banner after the revocation" banner_shown
+  "$sim_tool" grant
+  wait_for 15 "the banner to hide again" banner_hidden
+  drawn_hold 1
+  choose_tray_item 1
+  guard_saved off false
+  local used
+  used="$(find "/proc/$program_pid/fd" -mindepth 1 | wc -l)"
+  [ "$used" -lt "$limit" ] || fail "the program holds $used of its $limit descriptors"
+  echo "descriptors in use during the crowd: $used of $limit"
+
+  exec {crowd[1]}>&-
+  wait "$crowd_PID"
+  choose_tray_item 1
+  guard_saved on true
+  drawn_hold 2
+}
+
 # A Tarrymark started outside scripts/run.sh, at login say: run.sh says in plain words that it
 # runs, starts nothing of its own, and leaves the running one serving.
 started_elsewhere() {

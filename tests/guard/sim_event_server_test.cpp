@@ -6,8 +6,10 @@
 #include "macos/sim_event_clients.h"
 #include "macos/sim_link/sim_client.h"
 #include "macos/sim_link/sim_folder.h"
+#include "macos/sim_link/sim_permission_file.h"
 #include "macos/sim_link/sim_wire.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -15,6 +17,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <optional>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -50,6 +53,10 @@ std::string next_line(EventClient& client, std::vector<std::string>& pending) {
   std::string line = pending.front();
   pending.erase(pending.begin());
   return line;
+}
+
+long open_fds() {
+  return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator{});
 }
 
 // A granted system with one running tap and the server in a temporary folder.
@@ -162,9 +169,6 @@ TEST_F(SimEventServer, BadClientIsCutOffAndOthersAreStillServed) {
 }
 
 TEST_F(SimEventServer, ClientThatLeavesIsForgotten) {
-  const auto open_fds = [] {
-    return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator{});
-  };
   const auto before = open_fds();
   {
     EventClient gone = connect();
@@ -232,10 +236,11 @@ TEST_F(SimEventServer, AtTheDescriptorLimitRefusesANewClientAtOnceAndServesTheOt
   EXPECT_EQ(decode_answer(next_line(later, later_pending)), Delivery::passed);
 }
 
-// A process of its own, connected to the layer until told to leave.
+// A process of its own, connected to the layer until told to leave, with one connection or as
+// many as asked for. It counts the connections that the layer served.
 class ConnectedChild {
  public:
-  ConnectedChild() {
+  explicit ConnectedChild(int connections = 1) : connections_(connections) {
     int ready[2], leave[2];
     if (::pipe(ready) != 0 || ::pipe(leave) != 0) return;
     std::fflush(nullptr);
@@ -243,20 +248,38 @@ class ConnectedChild {
     if (pid_ == 0) {
       ::close(ready[0]);
       ::close(leave[1]);
-      auto client = EventClient::connect();
-      std::vector<std::string> pending;
-      const bool served = client &&
-                          client.value().send_line(encode_event({kCGEventKeyUp, 3, 0, 0})) &&
-                          decode_answer(next_line(client.value(), pending)) == Delivery::passed;
-      (void)!::write(ready[1], served ? "y" : "n", 1);
+      // Only its own pipe ends: a copy of another child's would keep that one from leaving.
+      const auto low = static_cast<unsigned>(std::min(ready[1], leave[0]));
+      const auto high = static_cast<unsigned>(std::max(ready[1], leave[0]));
+      ::close_range(3, low - 1, 0);
+      ::close_range(low + 1, high - 1, 0);
+      ::close_range(high + 1, ~0U, 0);
+      // The parent may have lowered its descriptor limit; the child's own need not be.
+      rlimit limit{};
+      if (::getrlimit(RLIMIT_NOFILE, &limit) == 0) {
+        limit.rlim_cur = limit.rlim_max;
+        (void)::setrlimit(RLIMIT_NOFILE, &limit);
+      }
+      std::deque<EventClient> held;
+      int served = 0;
+      for (int i = 0; i < connections; ++i) {
+        auto client = EventClient::connect();
+        if (!client) continue;
+        std::vector<std::string> pending;
+        if (client.value().send_line(encode_event({kCGEventKeyUp, 3, 0, 0})) &&
+            decode_answer(next_line(client.value(), pending)) == Delivery::passed) {
+          ++served;
+        }
+        held.push_back(std::move(client).value());
+      }
+      (void)!::write(ready[1], &served, sizeof served);
       char byte = 0;
       (void)!::read(leave[0], &byte, 1);
       ::_exit(0);
     }
     ::close(ready[1]);
     ::close(leave[0]);
-    char answer = 0;
-    served_ = pid_ > 0 && ::read(ready[0], &answer, 1) == 1 && answer == 'y';
+    if (pid_ <= 0 || ::read(ready[0], &served_, sizeof served_) != sizeof served_) served_ = -1;
     ::close(ready[0]);
     leave_ = leave[1];
   }
@@ -265,7 +288,9 @@ class ConnectedChild {
   ConnectedChild& operator=(const ConnectedChild&) = delete;
 
   pid_t pid() const { return pid_; }
-  bool served() const { return served_; }
+  bool served() const { return served_ == connections_; }
+  // How many of its connections the layer answered; -1 when the child could not tell.
+  int served_connections() const { return served_; }
   // Ends the process and reaps it: its id then names no process.
   void leave() {
     if (leave_ < 0) return;
@@ -276,9 +301,10 @@ class ConnectedChild {
   }
 
  private:
+  int connections_ = 1;
   pid_t pid_ = -1;
   int leave_ = -1;
-  bool served_ = false;
+  int served_ = 0;
 };
 
 void post_to(pid_t pid) {
@@ -318,9 +344,6 @@ bool served(EventClient& client) {
 }
 
 TEST_F(SimEventServer, OneConnectionPastAProcesssCapIsRefusedWhileOtherProcessesAreServed) {
-  const auto open_fds = [] {
-    return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator{});
-  };
   std::deque<EventClient> held;
   for (std::size_t i = 0; i < max_connections_per_process; ++i) held.push_back(connect());
   // The layer takes connections in the order they came, so the last one answered shows that all
@@ -338,8 +361,8 @@ TEST_F(SimEventServer, OneConnectionPastAProcesssCapIsRefusedWhileOtherProcesses
   EXPECT_TRUE(decode_posted(next_line(held.back(), pending)));
 
   // A connection that ends makes room for another; the layer has closed its end when the
-  // descriptor count is back. The child goes first, since it holds copies of every descriptor,
-  // and the layer has closed the child's connection once it has forgotten the child.
+  // descriptor count is back. The child goes first: the layer has closed the child's connection
+  // once it has forgotten the child.
   other.leave();
   ASSERT_TRUE(wait_until([&] { return delivered_events(other.pid()).empty(); }));
   const auto before_leaving = open_fds();
@@ -347,6 +370,115 @@ TEST_F(SimEventServer, OneConnectionPastAProcesssCapIsRefusedWhileOtherProcesses
   ASSERT_TRUE(wait_until([&] { return open_fds() == before_leaving - 2; }));
   EventClient again = connect();
   EXPECT_TRUE(served(again));
+}
+
+// A limit lowered for the length of a test.
+class LoweredDescriptorLimit {
+ public:
+  explicit LoweredDescriptorLimit(rlim_t soft) {
+    ok_ = ::getrlimit(RLIMIT_NOFILE, &saved_) == 0;
+    rlimit lowered = saved_;
+    lowered.rlim_cur = soft;
+    ok_ = ok_ && ::setrlimit(RLIMIT_NOFILE, &lowered) == 0;
+  }
+  ~LoweredDescriptorLimit() {
+    if (ok_) (void)::setrlimit(RLIMIT_NOFILE, &saved_);
+  }
+  LoweredDescriptorLimit(const LoweredDescriptorLimit&) = delete;
+  LoweredDescriptorLimit& operator=(const LoweredDescriptorLimit&) = delete;
+  bool ok() const { return ok_; }
+
+ private:
+  rlimit saved_{};
+  bool ok_ = false;
+};
+
+TEST_F(SimEventServer, ProcessesThatCrowdTheLayerTogetherLeaveTheProgramItsReserve) {
+  const auto own_fds = open_fds();
+  // The test's own descriptors stand for the program's, which the reserve is for.
+  ASSERT_LT(own_fds, static_cast<long>(reserved_descriptors));
+  constexpr int room = 40;
+  LoweredDescriptorLimit limit(reserved_descriptors + room);
+  ASSERT_TRUE(limit.ok());
+  ASSERT_EQ(max_connections_total(), static_cast<std::size_t>(room));
+
+  // Each process below its own cap, five of them far above what the layer holds in all.
+  std::deque<ConnectedChild> crowd;
+  int served_in_all = 0;
+  for (int i = 0; i < 5; ++i) {
+    crowd.emplace_back(60);
+    ASSERT_GE(crowd.back().served_connections(), 0);
+    served_in_all += crowd.back().served_connections();
+  }
+  EXPECT_EQ(served_in_all, room);
+  // Besides the connections, the pipe to each child.
+  EXPECT_LE(open_fds(), own_fds + room + static_cast<long>(crowd.size()));
+  const auto permission = read_permission_file();
+  EXPECT_TRUE(permission) << permission.error().message;
+  // One more learns at once that it is not served.
+  auto refused = EventClient::connect();
+  ASSERT_TRUE(refused) << refused.error().message;
+  EXPECT_TRUE(closed_by_layer(refused.value()));
+
+  // Once a process has left, the next one is served again.
+  const pid_t first = crowd.front().pid();
+  crowd.front().leave();
+  ASSERT_TRUE(wait_until([&] { return delivered_events(first).empty(); }));
+  ConnectedChild later;
+  EXPECT_TRUE(later.served());
+}
+
+// At the cap the layer takes the tool's connection and closes it at once.
+TEST_F(SimEventServer, ToolRefusedByTheLayerSaysSo) {
+  LoweredDescriptorLimit limit(reserved_descriptors);
+  ASSERT_TRUE(limit.ok());
+  ASSERT_EQ(max_connections_total(), 0u);
+  FILE* tool = ::popen("'" SIM_TOOL_PATH "' hold 12 command 100 2>&1", "r");
+  ASSERT_NE(tool, nullptr);
+  std::string output;
+  char buffer[256];
+  while (std::fgets(buffer, sizeof buffer, tool) != nullptr) output += buffer;
+  const int status = ::pclose(tool);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+  EXPECT_NE(output.find("the simulated system refused or closed the connection"), std::string::npos)
+      << output;
+}
+
+struct TwoConnectionCase {
+  int opened;
+  std::vector<int> closed;  // in this order
+  int receiver;
+};
+
+TEST_F(SimEventServer, PostedEventsGoToTheNewestConnectionOfTheProcessStillOpen) {
+  const TwoConnectionCase cases[] = {
+      {2, {1}, 0},
+      {2, {0}, 1},
+      {3, {2, 1}, 0},
+      {3, {1}, 2},
+  };
+  for (const auto& [opened, closed, receiver] : cases) {
+    SCOPED_TRACE(::testing::Message() << opened << " opened, " << closed.size() << " closed, "
+                                      << receiver << " receives");
+    std::vector<std::optional<EventClient>> connections;
+    for (int i = 0; i < opened; ++i) {
+      connections.emplace_back(connect());
+      ASSERT_TRUE(served(*connections.back()));
+    }
+    const auto before = open_fds();
+    for (const int index : closed) connections[index].reset();
+    // Both ends are closed once the layer has seen the ends.
+    const auto closed_count = static_cast<long>(closed.size());
+    ASSERT_TRUE(wait_until([&] { return open_fds() == before - 2 * closed_count; }));
+    EXPECT_FALSE(delivered_events(::getpid()).empty()) << "the process was forgotten";
+
+    post_to(::getpid());
+    std::vector<std::string> pending;
+    EXPECT_TRUE(decode_posted(next_line(*connections[receiver], pending)));
+
+    connections.clear();
+    EXPECT_TRUE(wait_until([] { return delivered_events(::getpid()).empty(); }));
+  }
 }
 
 TEST(SimEventServerStart, RefusesASocketThatAnotherProgramServes) {

@@ -18,6 +18,10 @@ int fail(const std::string& message) {
   return 1;
 }
 
+// A connection refused at the cap is taken and closed at once, so the tool sees the same end as
+// when the program quits: it cannot tell which happened.
+constexpr const char* connection_ended = "the simulated system refused or closed the connection";
+
 // Prints what arrives until the deadline; false once the connection is gone.
 bool print_until(EventClient& client, Clock::time_point deadline, int& answers) {
   for (;;) {
@@ -36,17 +40,18 @@ bool print_until(EventClient& client, Clock::time_point deadline, int& answers) 
 }
 
 // Sends one event and prints what arrives until its answer has come.
-bool send_and_wait(EventClient& client, const KeyboardEvent& event, int& answers) {
+Result<void> send_and_wait(EventClient& client, const KeyboardEvent& event, int& answers) {
   const int wanted = answers + 1;
-  if (!client.send_line(encode_event(event))) return false;
+  if (!client.send_line(encode_event(event))) return Error{connection_ended};
   const auto deadline = Clock::now() + std::chrono::seconds(10);
   while (answers < wanted && Clock::now() < deadline) {
     if (!print_until(client, std::min(deadline, Clock::now() + std::chrono::milliseconds(50)),
                      answers)) {
-      return false;
+      return Error{connection_ended};
     }
   }
-  return answers >= wanted;
+  if (answers < wanted) return Error{"no answer within 10 s"};
+  return {};
 }
 
 int run_keys(const ToolCommand& command) {
@@ -55,12 +60,20 @@ int run_keys(const ToolCommand& command) {
   int answers = 0;
   KeyboardEvent event{command.type, command.keycode, command.flags, command.autorepeat};
   if (command.action == ToolAction::hold) event.type = kCGEventKeyDown;
-  if (!send_and_wait(client.value(), event, answers)) return fail("no answer");
+  if (auto sent = send_and_wait(client.value(), event, answers); !sent) {
+    return fail(sent.error().message);
+  }
   if (command.action == ToolAction::send) return 0;
-  if (!print_until(client.value(), Clock::now() + command.hold, answers)) return fail("cut off");
+  if (!print_until(client.value(), Clock::now() + command.hold, answers)) {
+    return fail(connection_ended);
+  }
   event.type = kCGEventKeyUp;
-  if (!send_and_wait(client.value(), event, answers)) return fail("no answer");
-  if (!print_until(client.value(), Clock::now() + command.listen, answers)) return fail("cut off");
+  if (auto sent = send_and_wait(client.value(), event, answers); !sent) {
+    return fail(sent.error().message);
+  }
+  if (!print_until(client.value(), Clock::now() + command.listen, answers)) {
+    return fail(connection_ended);
+  }
   return 0;
 }
 
