@@ -224,7 +224,11 @@ std::string listed_dictionaries(std::uint32_t count) {
   for (std::uint32_t d = 0; d < count; ++d) {
     value += "<dict>";
     for (std::uint32_t i = 0; i < listed_entries; ++i) {
-      value += "<key>" + std::string(24, 'k') + std::to_string(1000 + i) + "</key><true/>";
+      // Appended piece by piece: GCC 12's link-time pass misreads the temporaries' sizes.
+      value += "<key>";
+      value.append(24, 'k');
+      value += std::to_string(1000 + i);
+      value += "</key><true/>";
     }
     value += "</dict>";
   }
