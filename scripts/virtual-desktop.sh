@@ -37,7 +37,8 @@ display_file=$(mktemp)
 Xvfb -displayfd 3 -noreset -screen 0 1280x800x24 -nolisten tcp 3>"$display_file" >/dev/null 2>&1 &
 pids+=($!)
 # The number is whole once its line ends.
-wait_until "Xvfb" bash -c '[ "$(wc -l <"$0")" -ge 1 ]' "$display_file"
+number_written() { [ "$(wc -l <"$display_file")" -ge 1 ]; }
+wait_until "Xvfb" number_written
 export DISPLAY=":$(head -n 1 "$display_file")"
 wait_until "the display $DISPLAY" bash -c 'xdpyinfo >/dev/null 2>&1'
 
@@ -52,7 +53,7 @@ wait_until "openbox" bash -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "wi
 root_events=$(mktemp)
 stdbuf -oL xev -root -event structure -event property >"$root_events" 2>&1 &
 root_listener=$!
-pids+=($root_listener)
+pids+=("$root_listener")
 listens() {
   xprop -root -f _TARRYMARK_LISTENS 8s -set _TARRYMARK_LISTENS 1 &&
     grep -q _TARRYMARK_LISTENS "$root_events"
