@@ -155,13 +155,13 @@ excluded() {
 }
 
 # The menu may be rebuilt while it is open, so each look finds it again.
-row_narrower_than() { tray_menu_open && [ "$(second_row_width)" -lt "$1" ]; }
+second_row_shown() { tray_menu_open && second_row_drawn; }
+row_narrower_than() { second_row_shown && [ "$row_width" -lt "$1" ]; }
 
 paused() {
   guarded_start
-  open_tray_menu
-  local before
-  before="$(second_row_width)"
+  open_tray_menu "its second row drawn" second_row_shown
+  local before="$row_width"
   close_tray_menu
   choose_tray_item 2
   open_tray_menu

@@ -52,6 +52,11 @@ trap 'fail "the watchdog ended the test after ${watchdog_seconds}s in: $waiting_
 steps_allowance=100
 waits_total=0
 
+# What the last look of a check found, and the capture it looked at, for the message of a wait
+# that timed out. Checks of what is drawn set them.
+seen=""
+seen_capture=""
+
 # wait_for SECONDS DESCRIPTION COMMAND...: polls the command every 50 ms until it succeeds.
 wait_for() {
   local seconds="$1" what="$2"
@@ -60,9 +65,21 @@ wait_for() {
   [ "$waits_total" -le $((watchdog_seconds - steps_allowance)) ] ||
     fail "the waits of this scenario add up to ${waits_total}s, which the ${watchdog_seconds}s watchdog does not allow"
   waiting_on="waiting for $what"
+  seen=""
+  seen_capture=""
   local deadline=$((SECONDS + seconds))
   until "$@"; do
-    [ "$SECONDS" -lt "$deadline" ] || fail "timed out after ${seconds}s waiting for $what"
+    if [ "$SECONDS" -ge "$deadline" ]; then
+      local found=""
+      [ -z "$seen" ] || found="; the last look found $seen"
+      if [ -f "$seen_capture" ]; then
+        mkdir -p "$ARTIFACTS"
+        local kept
+        kept="$ARTIFACTS/failure-$(date +%s%N)-last.png"
+        cp "$seen_capture" "$kept" && found="$found, saved as $kept"
+      fi
+      fail "timed out after ${seconds}s waiting for $what$found"
+    fi
     sleep 0.05
   done
   waiting_on="the step after waiting for $what"
@@ -189,14 +206,23 @@ overlay_hidden() {
 # The Accessibility banner sits at the top of the settings page in its own pale yellow; where it
 # would be, the page is white without it. The window's background before the page has drawn
 # is neither, so a shown banner also proves that the page has answered.
+banner_colour=""
 banner_pixel() {
-  local window
+  banner_colour=""
+  local window capture="$e2e_root/settings.png"
   window="$(visible_window Tarrymark)"
-  [ -n "$window" ] || return 1
-  import -window "$window" -crop 1x1+300+25 -depth 8 txt:- 2>/dev/null | tail -1
+  if [ -z "$window" ]; then
+    seen="no settings window on screen"
+    return 1
+  fi
+  import -window "$window" "$capture" 2>/dev/null || return 1
+  seen_capture="$capture"
+  # The text form's last line reads "0,0: (255,243,205)  #FFF3CD  srgb(255,243,205)".
+  banner_colour="$(convert "$capture" -crop 1x1+300+25 -depth 8 txt:- | tail -1 | awk '{print $3}')"
+  seen="the banner's place at 300,25 in $banner_colour"
 }
-banner_shown() { banner_pixel | grep -qi "#FFF3CD"; }
-banner_hidden() { banner_pixel | grep -qi "#FFFFFF"; }
+banner_shown() { banner_pixel && grep -qi "#FFF3CD" <<<"$banner_colour"; }
+banner_hidden() { banner_pixel && grep -qi "#FFFFFF" <<<"$banner_colour"; }
 
 # The status-bar icon: the program's plug inside the tray, as "X Y" of its centre.
 tray_icon_centre() {
@@ -236,11 +262,19 @@ tray_menu_closed() {
 
 # The icon stays where it is once it is found.
 tray_icon=""
+# open_tray_menu [DESCRIPTION COMMAND...]: waits until the menu is open, or until the command
+# holds as well, which must then look for the open menu itself.
 open_tray_menu() {
   [ -n "$tray_icon" ] || wait_for 30 "the status-bar icon" tray_icon_found
   # shellcheck disable=SC2086 # the centre is two numbers
   xdotool mousemove $tray_icon click 1
-  wait_for 15 "the status-bar menu to open" tray_menu_open
+  if [ $# -eq 0 ]; then
+    wait_for 15 "the status-bar menu to open" tray_menu_open
+  else
+    local what="$1"
+    shift
+    wait_for 15 "the status-bar menu to open with $what" "$@"
+  fi
 }
 # Keys go to the open menu, which has the keyboard grabbed.
 close_tray_menu() {
@@ -254,11 +288,22 @@ choose_tray_item() {
   xdotool key Return
   wait_for 15 "the status-bar menu to close" tray_menu_closed
 }
-# The width of the text in the menu's second row: "Resume Now" is narrower than "Pause for 5
-# Minutes".
-second_row_width() {
+# The width of the text in the menu's second row, into row_width, once the menu has drawn it:
+# "Resume Now" is narrower than "Pause for 5 Minutes".
+row_width=""
+second_row_drawn() {
+  row_width=""
+  local capture="$e2e_root/menu.png" row="$e2e_root/row.png" ends left right
+  import -window "$tray_menu_window" "$capture" 2>/dev/null || return 1
+  seen_capture="$capture"
   # Inside the menu's border, whose colour would stop the trim.
-  import -window "$tray_menu_window" "$e2e_root/menu.png"
-  convert "$e2e_root/menu.png" -crop 280x16+0+33 +repage -shave 4x0 -fuzz 20% -trim \
-    -format '%w' info:
+  convert "$capture" -crop 280x16+0+33 +repage -shave 4x0 "$row" || return 1
+  # A menu that has not drawn yet shows what lies below it, the black root window, where its
+  # light background would be at the ends of the row.
+  local at_ends='%[fx:int(255*p{0,8}.intensity)] %[fx:int(255*p{w-1,8}.intensity)]'
+  ends="$(convert "$row" -format "$at_ends" info:)" || return 1
+  row_width="$(convert "$row" -fuzz 20% -trim -format '%w' info: 2>/dev/null)" || return 1
+  seen="the second row's ends at brightness $ends of 255, its text $row_width px wide"
+  read -r left right <<<"$ends"
+  [ "$left" -ge 200 ] && [ "$right" -ge 200 ] && [ "$row_width" -ge 20 ]
 }

@@ -5,7 +5,7 @@ import re
 import subprocess
 
 import screen
-from desktop import wait_until
+from desktop import wait_for_value, wait_until
 from program_session import SETTINGS_SIZE, WINDOW_TITLE
 
 BANNER = (0xFF, 0xF3, 0xCD)
@@ -19,26 +19,88 @@ class Artifacts:
         self.prefix = os.path.join(folder, scenario)
 
     def save(self, image, label):
-        image.save_png(f"{self.prefix}-{label}.png")
+        path = f"{self.prefix}-{label}.png"
+        image.save_png(path)
+        return path
 
 
-def settled_page(session, window, overlay_on=True, timeout=15):
-    """Waits until the page has drawn the stored settings and its permission banner.
+def wait_for_picture(artifacts, label, capture, measure, wanted, timeout, what):
+    """Captures until what measure reads off the picture is wanted, and gives both.
+
+    That picture is saved under the label; on failure the last one is saved instead and what it
+    showed is said. A picture taken straight after an action may show a change half-way.
+    """
+    def look():
+        image = capture()
+        return image, measure(image)
+
+    def show(seen):
+        image, found = seen
+        return f"{found}, saved as {artifacts.save(image, label + '-last')}"
+
+    image, found = wait_for_value(look, lambda seen: wanted(seen[1]), timeout, what,
+                                  interval=0.2, show=show)
+    artifacts.save(image, label)
+    return image, found
+
+
+class Within:
+    """A wanted number, give or take a tolerance."""
+
+    def __init__(self, value, tolerance):
+        self.value, self.tolerance = value, tolerance
+
+    def __call__(self, found):
+        return found is not None and abs(found - self.value) <= self.tolerance
+
+    def __repr__(self):
+        return f"{self.value} ± {self.tolerance}"
+
+
+def page_state(image):
+    """What the checks read off the settings page."""
+    switches = screen.find_switches(image)
+    state = {"banner": screen.near(image.at(40, 30), BANNER), "switches": len(switches)}
+    if len(switches) == 3:
+        for name, run in zip(("guard", "indicator", "autostart"), switches):
+            state[name] = screen.switch_state(image, run)
+        state["slider_end"] = slider_fill_end(image, switches)
+        state["remove_buttons"] = remove_buttons(image, switches)
+    return state
+
+
+def wait_for_page(session, window, artifacts, label, timeout=15, **wanted):
+    """Waits until the settings page shows the wanted states of page_state, and gives its picture.
 
     Give a first look, while the web view may still be starting, a minute.
 
-    The static page shows every switch off, so the indicator switch being on shows that the
-    settings arrived; the banner follows the first permission answer and moves the layout.
+    The page must also have drawn the stored settings and its permission banner. The static
+    page shows every switch off, so the indicator switch being on shows that the settings
+    arrived; the banner follows the first permission answer and moves the layout.
     """
-    def ready():
-        image = screen.capture(session.desktop, window)
-        switches = screen.find_switches(image)
-        if (len(switches) == 3 and screen.near(image.at(40, 30), BANNER)
-                and screen.switch_is_on(image, switches[1]) == overlay_on):
-            return image, switches
-        return None
+    wanted = {"banner": True, "switches": 3, "indicator": "on", **wanted}
 
-    return wait_until(ready, timeout, "the settings page to draw the settings", interval=0.2)
+    def shown(state):
+        return all(want(state.get(name)) if callable(want) else state.get(name) == want
+                   for name, want in wanted.items())
+
+    image, _ = wait_for_picture(
+        artifacts, label, lambda: screen.capture(session.desktop, window), page_state, shown,
+        timeout, "the settings page to show " + ", ".join(f"{name} {want}"
+                                                         for name, want in wanted.items()))
+    return image
+
+
+def wait_for_inner_size(session, window):
+    def sized(info):
+        return info is not None and (info["width"], info["height"]) == SETTINGS_SIZE
+
+    wait_for_value(lambda: session.window_info(window), sized, 15,
+                   f"the settings window's inner size of {SETTINGS_SIZE}")
+
+
+def guard_switch(image):
+    return screen.switch_centre(screen.find_switches(image)[0])
 
 
 def slider_fill_end(image, switches):
@@ -76,20 +138,17 @@ def wait_for_settings(session, wanted, what):
 def first_run(session, artifacts, args):
     session.start()
     window = session.wait_for_settings_window()
-    info = session.window_info(window)
-    assert (info["width"], info["height"]) == SETTINGS_SIZE, f"inner size {info}"
+    wait_for_inner_size(session, window)
     assert session.settings_windows().count(window) == 1
-    image, switches = settled_page(session, window, timeout=60)
-    artifacts.save(image, "settings")
-    assert screen.switch_is_on(image, switches[0]), "the guard is on by default"
-    assert remove_buttons(image, switches) == 0, "rows in an empty exclusion list"
+    # The guard is on by default, and the exclusion list is empty.
+    wait_for_page(session, window, artifacts, "settings", timeout=60, guard="on",
+                  remove_buttons=0)
 
     icon, _ = session.wait_for_tray_icon()
-    glyph = screen.capture(session.desktop, icon)
-    artifacts.save(glyph, "icon")
-    dark = sum(1 for y in range(glyph.height) for x in range(glyph.width)
-               if max(glyph.at(x, y)) < 80)
-    assert dark >= 10, f"the icon shows no glyph ({dark} dark pixels)"
+    wait_for_picture(artifacts, "icon", lambda: screen.capture(session.desktop, icon),
+                     lambda glyph: sum(1 for y in range(glyph.height) for x in range(glyph.width)
+                                       if max(glyph.at(x, y)) < 80),
+                     lambda dark: dark >= 10, 15, "the icon to show its glyph: 10 dark pixels")
 
     session.choose_from_tray_menu(QUIT)
     code = session.wait_for_exit()
@@ -102,23 +161,17 @@ def stored_settings(session, artifacts, args):
         "excluded": [{"bundle_id": "com.example.Editor", "name": "Editor"}]})
     session.start()
     window = session.wait_for_settings_window()
-    image, switches = settled_page(session, window, timeout=60)
-    artifacts.save(image, "stored")
-    assert not screen.switch_is_on(image, switches[0]), "the stored guard is off"
-    # The slider spans 400 px from 300 ms to 3000 ms; its filled part ends at the thumb.
-    expected = 20 + (2500 - 300) * 400 // 2700
-    end = slider_fill_end(image, switches)
-    assert end is not None and abs(end - expected) <= 25, f"slider fill ends at {end}"
-    assert remove_buttons(image, switches) == 1, "the excluded entry has no row"
+    # The slider spans 400 px from 300 ms to 3000 ms; its filled part ends at the thumb. The
+    # excluded entry has a row of its own.
+    stored = {"slider_end": Within(20 + (2500 - 300) * 400 // 2700, 25), "remove_buttons": 1}
+    image = wait_for_page(session, window, artifacts, "stored", timeout=60, guard="off", **stored)
 
-    click(session, window, screen.switch_centre(switches[0]))
+    click(session, window, guard_switch(image))
     saved = wait_for_settings(session, lambda s: s.get("enabled") is True,
                               'settings.json to hold "enabled": true')
     assert saved == {"enabled": True, "delay_ms": 2500, "show_overlay": True,
                      "excluded": [{"bundle_id": "com.example.Editor", "name": "Editor"}]}, saved
-    image, switches = settled_page(session, window)
-    artifacts.save(image, "switched-on")
-    assert screen.switch_is_on(image, switches[0])
+    wait_for_page(session, window, artifacts, "switched-on", guard="on", **stored)
 
 
 def close_settings_window(session, window):
@@ -136,9 +189,8 @@ def close_settings_window(session, window):
 def close_and_reopen(session, artifacts, args):
     session.start()
     window = session.wait_for_settings_window()
-    image, switches = settled_page(session, window, timeout=60)
-    assert screen.switch_is_on(image, switches[0])
-    click(session, window, screen.switch_centre(switches[0]))
+    image = wait_for_page(session, window, artifacts, "opened", timeout=60, guard="on")
+    click(session, window, guard_switch(image))
     wait_for_settings(session, lambda s: s.get("enabled") is False,
                       'settings.json to hold "enabled": false')
 
@@ -147,17 +199,15 @@ def close_and_reopen(session, artifacts, args):
     session.choose_from_tray_menu(SETTINGS)
     shown = session.wait_for_settings_window(15)
     assert shown == window, f"a different window {shown} was shown instead of {window}"
-    info = session.window_info(window)
-    assert (info["width"], info["height"]) == SETTINGS_SIZE, f"inner size {info}"
-    image, switches = settled_page(session, window)
-    artifacts.save(image, "reopened")
-    assert not screen.switch_is_on(image, switches[0]), "the guard switch lost its state"
+    wait_for_inner_size(session, window)
+    # The guard switch keeps the state that the click gave it.
+    wait_for_page(session, window, artifacts, "reopened", guard="off")
 
 
 def tray_toggle_while_hidden(session, artifacts, args):
     session.start()
     window = session.wait_for_settings_window()
-    settled_page(session, window, timeout=60)
+    wait_for_page(session, window, artifacts, "opened", timeout=60, guard="on")
     close_settings_window(session, window)
 
     session.choose_from_tray_menu(GUARD)
@@ -167,9 +217,7 @@ def tray_toggle_while_hidden(session, artifacts, args):
     session.choose_from_tray_menu(SETTINGS)
     session.wait_for_settings_window(15)
     # The page follows a change that the tray made while its window was hidden.
-    image, switches = settled_page(session, window)
-    artifacts.save(image, "after-tray-toggle")
-    assert not screen.switch_is_on(image, switches[0]), "the page missed the tray's change"
+    wait_for_page(session, window, artifacts, "after-tray-toggle", guard="off")
 
 
 def granted_start(session, artifacts, args):
@@ -226,13 +274,18 @@ def granted_settings_from_tray(session, artifacts, args):
         shown = session.wait_for_settings_window()
         assert window is None or shown == window, f"{opening} opening showed another window"
         window = shown
-        info = session.window_info(window)
-        assert (info["width"], info["height"]) == SETTINGS_SIZE, f"{opening} opening: {info}"
-        assert (info["x"] >= 0 and info["y"] >= 0 and info["x"] + info["width"] <= screen_width
-                and info["y"] + info["height"] <= screen_height), f"off screen: {info}"
-        hints = size_hints(session, window)
-        assert hints == {"minimum": SETTINGS_SIZE, "maximum": SETTINGS_SIZE}, \
-            f"{opening} opening: resizable, hints {hints}"
+
+        def placed(seen):
+            info, hints = seen
+            return (info is not None and (info["width"], info["height"]) == SETTINGS_SIZE
+                    and info["x"] >= 0 and info["y"] >= 0
+                    and info["x"] + info["width"] <= screen_width
+                    and info["y"] + info["height"] <= screen_height
+                    and hints == {"minimum": SETTINGS_SIZE, "maximum": SETTINGS_SIZE})
+
+        wait_for_value(lambda: (session.window_info(window), size_hints(session, window)), placed,
+                       15, f"the {opening} opening to be {SETTINGS_SIZE} on the screen, with no "
+                       "other size allowed")
         artifacts.save(screen.capture(session.desktop, window), f"{opening}-opening")
         close_settings_window(session, window)
 

@@ -1,8 +1,13 @@
 """Screenshots of one window, read as plain RGB pixels, and what the settings page draws."""
 
 import subprocess
+from collections import Counter
 
 ACCENT = (0x30, 0xD1, 0x58)
+# The page's control grey, a translucent grey over white.
+CONTROL = (0xE9, 0xE9, 0xEB)
+# How far a settled switch's track may stray from its colour: anti-aliasing only.
+SETTLED = 6
 
 
 class Image:
@@ -67,12 +72,20 @@ def find_switches(image):
     return [run for run in runs if 12 <= run[1] - run[0] + 1 <= 26]
 
 
-def switch_is_on(image, run):
-    """On when the track is drawn in the accent green; off draws no green at all."""
+def switch_state(image, run):
+    """"on" when the track is drawn in the accent green, "off" when in the grey of a control.
+
+    The track's colour moves between the two for a moment after a change, and so does the
+    knob; a track in neither colour is given as "between" with its commonest colour.
+    """
     top, bottom = run
-    green = sum(1 for y in range(top, bottom + 1) for x in range(SWITCH_LEFT, SWITCH_RIGHT)
-                if near(image.at(x, y), ACCENT))
-    return green > 100
+    track = [image.at(x, y) for y in range(top, bottom + 1)
+             for x in range(SWITCH_LEFT, SWITCH_RIGHT)]
+    for state, colour in (("on", ACCENT), ("off", CONTROL)):
+        if sum(1 for pixel in track if near(pixel, colour, SETTLED)) > 100:
+            return state
+    common = Counter(pixel for pixel in track if not is_white(pixel)).most_common(1)
+    return f"between, {common[0][0]}" if common else "between"
 
 
 def switch_centre(run):

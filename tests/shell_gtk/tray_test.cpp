@@ -12,6 +12,7 @@
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <gdk/gdkx.h>
 #include <gtest/gtest.h>
@@ -241,6 +242,21 @@ std::vector<Rgb> window_pixels(Display* display, Window window, int& width, int&
   return pixels;
 }
 
+// Saves the pixels for a look at a failure, as a binary PPM in the tests' artifacts folder;
+// gives the file's path.
+std::string save_ppm(const std::vector<Rgb>& pixels, int width, int height,
+                     const std::string& name) {
+  const auto folder = std::filesystem::path(TARRYMARK_TEST_ARTIFACTS) / "shell_gtk";
+  std::filesystem::create_directories(folder);
+  const auto path = (folder / (name + "-last.ppm")).string();
+  std::ofstream out(path, std::ios::binary);
+  out << "P6\n" << width << " " << height << "\n255\n";
+  for (const auto& pixel : pixels) {
+    for (int channel : pixel) out.put(static_cast<char>(channel));
+  }
+  return path;
+}
+
 double luminance(const Rgb& c) {
   return (0.2126 * c[0] + 0.7152 * c[1] + 0.0722 * c[2]) / 255.0;
 }
@@ -299,16 +315,17 @@ TEST_F(TrayPanelTest, TemplateGlyphContrastsWithADarkPanel) {
       ASSERT_TRUE(tray.create(template_icon(app_->handle())).ok());
       Window icon = None;
       Rgb panel{}, glyph{};
-      int glyph_pixels = 0;
-      // The icon is embedded, then drawn: wait until its glyph stands out from the panel.
+      int glyph_pixels = 0, width = 0, height = 0;
+      std::vector<Rgb> pixels;
+      // The icon is embedded, then drawn, maybe more than once as the tray's colours arrive:
+      // wait until the whole expected picture is there.
       const bool drawn = pump_until([&] {
         gdk_x11_display_error_trap_push(desktop.display());
         icon = descendant_of_class(desktop.xdisplay(), desktop.root(), "com.tarrymark.app-tray");
         const Window panel_window =
             descendant_of_class(desktop.xdisplay(), desktop.root(), "panel");
-        int width = 0, height = 0, panel_width = 0, panel_height = 0;
-        const auto pixels =
-            icon ? window_pixels(desktop.xdisplay(), icon, width, height) : std::vector<Rgb>{};
+        int panel_width = 0, panel_height = 0;
+        pixels = icon ? window_pixels(desktop.xdisplay(), icon, width, height) : std::vector<Rgb>{};
         const auto panel_pixels = panel_window ? window_pixels(desktop.xdisplay(), panel_window,
                                                                panel_width, panel_height)
                                                : std::vector<Rgb>{};
@@ -321,9 +338,16 @@ TEST_F(TrayPanelTest, TemplateGlyphContrastsWithADarkPanel) {
           if (distance(pixel, panel) > 64) ++glyph_pixels;
           if (distance(pixel, panel) > distance(glyph, panel)) glyph = pixel;
         }
-        return glyph_pixels >= 20;
+        return glyph_pixels >= 20 && luminance(panel) < 0.2 &&
+               luminance(glyph) - luminance(panel) > 0.5 &&
+               (!c.published || distance(glyph, *c.published) <= 24);
       });
-      EXPECT_TRUE(drawn) << "the glyph does not stand out: " << glyph_pixels << " pixels";
+      if (!drawn) {
+        ADD_FAILURE() << "the icon never showed the expected glyph; the last look, saved as "
+                      << save_ppm(pixels, width, height, "tray-glyph-" + std::to_string(&c - cases))
+                      << ", is checked below";
+      }
+      EXPECT_GE(glyph_pixels, 20) << "the glyph does not stand out";
       EXPECT_LT(luminance(panel), 0.2) << "the panel is not dark";
       EXPECT_GT(luminance(glyph) - luminance(panel), 0.5)
           << "glyph " << glyph[0] << "," << glyph[1] << "," << glyph[2];

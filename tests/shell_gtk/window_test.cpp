@@ -6,6 +6,7 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/shape.h>
 #include <array>
+#include <cstdlib>
 #include <gdk/gdkx.h>
 #include <gtest/gtest.h>
 #include <optional>
@@ -134,23 +135,28 @@ TEST_F(WindowTest, WindowsHaveTheirDefinedAttributesOnScreen) {
 
     ASSERT_TRUE(app_->handle().window(expected.label)->show().ok());
     ASSERT_TRUE(pump_until([&] { return mapped(expected.label); }));
-    // The window manager answers the hints asynchronously.
+    // The window manager answers the hints asynchronously. The window functions: move,
+    // minimise and close; neither resize (2) nor maximise (16).
+    constexpr long functions = 4 | 8 | 32;
     EXPECT_TRUE(pump_until([&] {
       int width = 0, height = 0;
       gtk_window_get_size(w, &width, &height);
       return width == expected.width && height == expected.height &&
              has_net_wm_state(w, "_NET_WM_STATE_ABOVE") == expected.keep_above &&
              on_all_desktops(w) == expected.keep_above &&
-             has_net_wm_state(w, "_NET_WM_STATE_SKIP_TASKBAR") == expected.skip_taskbar;
+             has_net_wm_state(w, "_NET_WM_STATE_SKIP_TASKBAR") == expected.skip_taskbar &&
+             wm_functions(w) == functions;
     })) << expected.label;
+    // What the wait saw last, when it did not see everything.
     int width = 0, height = 0;
     gtk_window_get_size(w, &width, &height);
     EXPECT_EQ(width, expected.width) << expected.label;
     EXPECT_EQ(height, expected.height) << expected.label;
     EXPECT_EQ(has_net_wm_state(w, "_NET_WM_STATE_ABOVE"), expected.keep_above) << expected.label;
     EXPECT_EQ(on_all_desktops(w), expected.keep_above) << expected.label;
-    // Move, minimise and close; neither resize (2) nor maximise (16).
-    EXPECT_EQ(wm_functions(w), 4 | 8 | 32) << expected.label;
+    EXPECT_EQ(has_net_wm_state(w, "_NET_WM_STATE_SKIP_TASKBAR"), expected.skip_taskbar)
+        << expected.label;
+    EXPECT_EQ(wm_functions(w), functions) << expected.label;
     ASSERT_TRUE(app_->handle().window(expected.label)->hide().ok());
     EXPECT_TRUE(pump_until([&] { return !mapped(expected.label); }));
   }
@@ -188,17 +194,18 @@ TEST_F(WindowTest, TallPageKeepsTheFixedSizeAtEveryShow) {
   for (int round = 0; round < 2; ++round) {
     ASSERT_TRUE(app_->handle().window("main")->show().ok());
     ASSERT_TRUE(pump_until([&] { return mapped("main"); }));
+    const std::array<long, 4> fixed{440, 640, 440, 640};
+    int width = 0, height = 0;
+    GtkAllocation allocation{};
     EXPECT_TRUE(pump_until([&] {
-      int width = 0, height = 0;
       gtk_window_get_size(w, &width, &height);
-      return width == 440 && height == 640;
+      gtk_widget_get_allocation(GTK_WIDGET(view), &allocation);
+      return width == 440 && height == 640 && size_hints(w) == fixed && allocation.width == 440 &&
+             allocation.height == 640;
     })) << "round "
-        << round;
-    EXPECT_EQ(size_hints(w), (std::array<long, 4>{440, 640, 440, 640})) << "round " << round;
-    GtkAllocation allocation;
-    gtk_widget_get_allocation(GTK_WIDGET(view), &allocation);
-    EXPECT_EQ(allocation.width, 440);
-    EXPECT_EQ(allocation.height, 640);
+        << round << ": window " << width << "x" << height << ", view " << allocation.width << "x"
+        << allocation.height;
+    EXPECT_EQ(size_hints(w), fixed) << "round " << round;
     ASSERT_TRUE(app_->handle().window("main")->hide().ok());
     ASSERT_TRUE(pump_until([&] { return !mapped("main"); }));
   }
@@ -210,11 +217,15 @@ TEST_F(WindowTest, ClickThroughEmptiesTheInputShape) {
   ASSERT_TRUE(overlay.show().ok());
   ASSERT_TRUE(pump_until([&] { return mapped("overlay"); }));
   GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window("overlay")));
-  int count = -1, ordering = 0;
-  XRectangle* rects = XShapeGetRectangles(GDK_WINDOW_XDISPLAY(gdk), GDK_WINDOW_XID(gdk), ShapeInput,
-                                          &count, &ordering);
-  if (rects) XFree(rects);
-  EXPECT_EQ(count, 0);
+  int count = -1;
+  EXPECT_TRUE(pump_until([&] {
+    int ordering = 0;
+    XRectangle* rects = XShapeGetRectangles(GDK_WINDOW_XDISPLAY(gdk), GDK_WINDOW_XID(gdk),
+                                            ShapeInput, &count, &ordering);
+    if (rects) XFree(rects);
+    return count == 0;
+  })) << count
+      << " rectangles take input";
 }
 
 TEST_F(WindowTest, CloseRequestOnMainHidesItAndOverlayCloses) {
@@ -248,16 +259,17 @@ TEST_F(WindowTest, OperationsFromAnotherThreadArePostedToTheMainThread) {
   EXPECT_FALSE(mapped("overlay")) << "ran on the calling thread";
   ASSERT_TRUE(pump_until([&] { return order.size() == 5 && mapped("overlay"); }));
   EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4}));
-  int x = 0, y = 0, width = 0, height = 0;
-  ASSERT_TRUE(pump_until([&] {
-    gtk_window_get_position(window("overlay"), &x, &y);
-    return x > 0 && y > 0;
-  }));
-  gtk_window_get_size(window("overlay"), &width, &height);
   GdkRectangle area;
   gdk_monitor_get_workarea(gdk_display_get_primary_monitor(gdk_display_get_default()), &area);
-  EXPECT_NEAR(x + width / 2, area.x + area.width / 2, 2);
-  EXPECT_NEAR(y + height / 2, area.y + area.height / 2, 2);
+  // The window manager places the window a moment after it is mapped.
+  int x = 0, y = 0, width = 0, height = 0;
+  EXPECT_TRUE(pump_until([&] {
+    gtk_window_get_position(window("overlay"), &x, &y);
+    gtk_window_get_size(window("overlay"), &width, &height);
+    return std::abs(x + width / 2 - (area.x + area.width / 2)) <= 2 &&
+           std::abs(y + height / 2 - (area.y + area.height / 2)) <= 2;
+  })) << "at "
+      << x << "," << y << ", " << width << "x" << height;
 }
 
 }  // namespace
