@@ -11,7 +11,7 @@ packages=(
   libplist-dev libbrotli-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
   # tests under a virtual display
-  xvfb xauth xdotool openbox trayer x11-utils imagemagick dbus-x11 jq
+  xvfb xauth xdotool openbox trayer x11-utils imagemagick dbus-x11 jq python3
   # page tests
   chromium
 )
