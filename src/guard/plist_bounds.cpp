@@ -387,6 +387,8 @@ class XmlMeasure {
         return true;
       }
       if (empty) return false;
+      // The library keeps an entry for each one inside another, to the end: counted as a value.
+      if (!path_.empty() && ++result_.nodes > max_plist_nodes) return fail(PlistRefusal::nodes);
       path_.push_back(Open::plist);
       return true;
     }
@@ -478,19 +480,19 @@ class XmlMeasure {
       if (at(pos_) == '/') break;
       if (at(pos_) != '!' || ++pos_ + 1 >= end_) return false;
       if (at(pos_) == '-' && at(pos_ + 1) == '-') {
-        parts_.push_back(Part{begin, end - begin, false});
+        if (!add_part(Part{begin, end - begin, false})) return false;
         pos_ += 2;
         find_str("-->", false);
         if (!past("-->")) return false;
       } else if (at(pos_) == '[') {
         if (++pos_ + 8 >= end_ || !has(pos_, "CDATA[")) return false;
-        if (end > begin) parts_.push_back(Part{begin, end - begin, false});
+        if (end > begin && !add_part(Part{begin, end - begin, false})) return false;
         pos_ += 6;
         begin = pos_;
         find_str("]]>", false);
         end = pos_;
         if (!past("]]>")) return false;
-        parts_.push_back(Part{begin, end - begin, true});
+        if (!add_part(Part{begin, end - begin, true})) return false;
       } else {
         return false;
       }
@@ -501,7 +503,14 @@ class XmlMeasure {
     skip_space();
     if (pos_ >= end_ || at(pos_) != '>') return false;
     ++pos_;
-    if (end > begin) parts_.push_back(Part{begin, end - begin, false});
+    return end <= begin || add_part(Part{begin, end - begin, false});
+  }
+
+  // The library allocates each part after the first and keeps them all until the value is made:
+  // counted as values, so that a value cut into many parts by comments costs what values do.
+  bool add_part(Part part) {
+    parts_.push_back(part);
+    if (parts_.size() > 1 && ++result_.nodes > max_plist_nodes) return fail(PlistRefusal::nodes);
     return true;
   }
 

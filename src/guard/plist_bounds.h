@@ -18,10 +18,12 @@ namespace tarrymark {
 inline constexpr std::size_t max_plist_bytes = 1024 * 1024;
 // Containers inside containers; the root dictionary is level 1.
 inline constexpr std::size_t max_plist_depth = 64;
-// Values of the whole tree, counting a value once for every place a reference puts it. A file of
-// the real shape reaches the size bound at about this many. Fresh memory dominates the read's
-// cost, so this bound and the next keep the costliest file that is read to some tens of
-// milliseconds, the first time as well.
+// Values of the whole tree, counting a value once for every place a reference puts it, and in
+// XML what the reader allocates beside them: each part of a text value past the first (comments
+// and CDATA sections cut it), each plist element inside another. A file of the real shape
+// reaches the size bound at about this many. Fresh memory dominates the read's cost, so this
+// bound and the next keep the costliest file that is read to some tens of milliseconds, the
+// first time as well.
 inline constexpr std::size_t max_plist_nodes = 35'000;
 // Bytes that the library allocates for strings, keys and data, likewise counted at every place,
 // since it copies a shared value into each of them. More than a file of the size bound holds

@@ -52,6 +52,15 @@ TEST(PlistBounds, DepthNodesAndSize) {
   const auto padding = [&](std::size_t size) {
     return padded_xml + "<!--" + std::string(size - padded_xml.size() - 7, ' ') + "-->";
   };
+  const auto repeated = [](const std::string& piece, std::size_t times) {
+    std::string text;
+    for (std::size_t i = 0; i < times; ++i) text += piece;
+    return text;
+  };
+  // Comments cut x into parts; the library allocates each past the first.
+  const auto string_in_parts = [&](std::size_t parts) {
+    return xml_with_value("<string>" + repeated("<!---->", parts) + "</string>");
+  };
   const BoundsCase cases[] = {
       // The root dictionary is the first level.
       {"XML as deep as allowed", xml_with_value(nested_arrays(max_plist_depth - 1)), none},
@@ -65,6 +74,11 @@ TEST(PlistBounds, DepthNodesAndSize) {
       {"one value more", binary_plist({array_of(max_plist_nodes - root_nodes + 1, 2)}), nodes},
       // 40 levels of two references each: a tree of 2^40 values in a few hundred bytes.
       {"shared references multiply", binary_chain(40, 2), nodes},
+      {"a value in as many parts as values are allowed",
+       string_in_parts(max_plist_nodes - root_nodes + 1), none},
+      {"one part more", string_in_parts(max_plist_nodes - root_nodes + 2), nodes},
+      {"plist elements inside each other", repeated("<plist>", max_plist_nodes) + padded_xml,
+       nodes},
       {"as large as allowed", padding(max_plist_bytes), none},
       {"one byte larger", padding(max_plist_bytes + 1), file_bytes},
       // At every bound at once: the most a file that is read can cost.
