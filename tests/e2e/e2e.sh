@@ -69,7 +69,7 @@ grant_access_twice() {
   # Clicked again with the settings window in front, the same pane comes forward.
   activate Tarrymark
   wait_for 30 "the pane to come forward" click_grant_until in_front "$pane"
-  [ "$(xdotool search --onlyvisible --name '^Accessibility$' | wc -l)" = 1 ] ||
+  [ "$(search_windows --onlyvisible --name '^Accessibility$' | wc -l)" = 1 ] ||
     fail "more than one Accessibility window"
 }
 

@@ -90,10 +90,28 @@ screenshot() {
   import -window root "$ARTIFACTS/$1.png"
 }
 
+# xdotool search: a walk of the window tree that a window leaving meanwhile breaks off (an X
+# error, and nothing found) is made again, so that one look at the windows is a whole one.
+search_windows() {
+  local errors found
+  errors="$(mktemp)"
+  for _ in $(seq 100); do
+    found="$(xdotool search "$@" 2>"$errors")" || true
+    if ! grep -q "X Error" "$errors"; then
+      rm -f "$errors"
+      [ -z "$found" ] || printf '%s\n' "$found"
+      return 0
+    fi
+  done
+  rm -f "$errors"
+  echo "xdotool search $* broke off 100 times" >&2
+  return 1
+}
+
 # The window of that title, leaving out the status-bar icon's small plug that shares a title.
 visible_window() {
   local id
-  for id in $(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null); do
+  for id in $(search_windows --onlyvisible --name "^$1\$"); do
     if xwininfo -id "$id" | grep -q "Width: [0-9][0-9][0-9]"; then
       echo "$id"
       return
@@ -240,7 +258,7 @@ tray_icon_found() {
 # tooltip.
 tray_menu() {
   local id info
-  for id in $(xdotool search --onlyvisible --pid "$program_pid" . 2>/dev/null); do
+  for id in $(search_windows --onlyvisible --pid "$program_pid" .); do
     info="$(xwininfo -id "$id" 2>/dev/null)" || continue
     if grep -q "Override Redirect State: yes" <<<"$info" &&
       [ "$(awk '/Height:/ {print $2}' <<<"$info")" -gt 40 ]; then

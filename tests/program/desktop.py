@@ -171,6 +171,19 @@ class VirtualDesktop:
         return subprocess.run(argv, env=self.env, check=check, capture_output=True,
                               text=not binary, timeout=30)
 
+    def search(self, *criteria):
+        """The windows that xdotool search finds.
+
+        A walk of the tree that a window leaving meanwhile breaks off (an X error, and nothing
+        found) is made again, so that one look is a whole one.
+        """
+        for _ in range(100):
+            found = self.run(["xdotool", "search", *criteria], check=False)
+            if "X Error" not in found.stderr:
+                return found.stdout.split()
+        raise AssertionError(f"xdotool search {' '.join(criteria)} broke off 100 times: "
+                             f"{found.stderr.strip()}")
+
     def tree(self):
         # xwininfo fails when a window goes away while it walks the tree; the callers poll.
         return self.run(["xwininfo", "-root", "-tree"], check=False).stdout

@@ -88,8 +88,7 @@ class ProgramSession:
 
     def settings_windows(self):
         """Every client window titled exactly like the settings window, shown or not."""
-        found = self.desktop.run(["xdotool", "search", "--name", f"^{WINDOW_TITLE}$"],
-                                 check=False).stdout.split()
+        found = self.desktop.search("--name", f"^{WINDOW_TITLE}$")
         return [w for w in found
                 if self.desktop.run(["xdotool", "getwindowname", w], check=False).stdout.strip()
                 == WINDOW_TITLE]
@@ -131,8 +130,7 @@ class ProgramSession:
 
     def popup_menus(self):
         """Viewable override-redirect windows of the program taller than a tooltip: its menus."""
-        found = self.desktop.run(["xdotool", "search", "--onlyvisible", "--pid",
-                                  str(self.process.pid), "."], check=False).stdout.split()
+        found = self.desktop.search("--onlyvisible", "--pid", str(self.process.pid), ".")
         menus = []
         for window in found:
             text = self.desktop.run(["xwininfo", "-id", window], check=False).stdout

@@ -139,7 +139,8 @@ def first_run(session, artifacts, args):
     session.start()
     window = session.wait_for_settings_window()
     wait_for_inner_size(session, window)
-    assert session.settings_windows().count(window) == 1
+    windows = session.settings_windows()
+    assert windows.count(window) == 1, f"windows titled as the settings window: {windows}, shown: {window}"
     # The guard is on by default, and the exclusion list is empty.
     wait_for_page(session, window, artifacts, "settings", timeout=60, guard="on",
                   remove_buttons=0)
