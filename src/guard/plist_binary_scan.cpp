@@ -1,3 +1,4 @@
+#include "guard/plist_cost.h"
 #include "guard/plist_scans.h"
 
 #include <algorithm>
@@ -13,9 +14,10 @@ namespace {
 // The binary form: a header, the objects, a table of their offsets and a trailer that says
 // where the table is and how wide offsets and references are. Containers refer to their
 // members by number, so one object may stand in many places, or in its own members. The library
-// builds a fresh copy of an object at every place that refers to it. It adds a dictionary's
-// entries without looking their keys up, so keys that repeat or share a hash cost it nothing
-// more; the reads that follow walk the root's list once.
+// builds a fresh copy of an object at every place that refers to it, and checks each value
+// against every container above it on the way, a loop each. It adds a dictionary's entries
+// without looking their keys up, so keys that repeat or share a hash cost it nothing more; the
+// reads that follow walk the root's list once.
 class BinaryMeasure {
  public:
   explicit BinaryMeasure(std::string_view bytes) : bytes_(bytes) {}
@@ -45,7 +47,10 @@ class BinaryMeasure {
       // Every object on the path is a container, one level each.
       if (path_.size() + seen.height > max_plist_depth) return refuse(PlistRefusal::depth);
       top.height = std::max<std::size_t>(top.height, seen.height + 1u);
-      if (!add(seen.nodes, seen.value_bytes)) return result_;
+      if (!add(seen.nodes,
+               seen.cost + path_.size() * seen.nodes * plist_cost::binary_level_check)) {
+        return result_;
+      }
     }
     return result_;
   }
@@ -53,10 +58,11 @@ class BinaryMeasure {
  private:
   enum class State : std::uint8_t { unseen, active, measured };
 
-  // What one object's subtree costs, once measured. Every figure fits: the bounds are far below.
+  // What one object's subtree costs, once measured, less the checks against the containers above
+  // the object, which depend on where it stands.
   struct Seen {
     std::uint32_t nodes = 0;
-    std::uint32_t value_bytes = 0;
+    std::uint64_t cost = 0;
     std::uint8_t height = 0;  // containers, itself included
     State state = State::unseen;
   };
@@ -72,7 +78,7 @@ class BinaryMeasure {
     std::size_t first;  // offset of the first reference
     std::uint64_t count;
     std::uint64_t nodes_before;
-    std::uint64_t value_bytes_before;
+    std::uint64_t cost_before;
     std::size_t height = 1;
     std::uint64_t next = 0;
   };
@@ -144,18 +150,18 @@ class BinaryMeasure {
     return is_container(kind) ? reference_size_ : 1;
   }
 
-  // What the library keeps of the value itself: a terminated copy of a string, at most three bytes
-  // of UTF-8 for each two-byte character, the bytes of data.
-  static std::uint64_t value_bytes_of(const Header& header) {
+  // What making the value costs: its node, and a copy of the bytes of data and strings, or a
+  // conversion of two-byte characters.
+  static std::uint64_t cost_of(const Header& header) {
+    using namespace plist_cost;
     switch (header.kind) {
       case 0x4:
-        return header.count;
       case 0x5:
-        return header.count + 1;
+        return binary_value + header.count * binary_byte;
       case 0x6:
-        return 3 * header.count + 1;
+        return binary_value + header.count * binary_utf16_char;
       default:
-        return 0;
+        return binary_value;
     }
   }
 
@@ -166,11 +172,14 @@ class BinaryMeasure {
     return object;
   }
 
-  bool add(std::uint64_t nodes, std::uint64_t value_bytes) {
+  bool add(std::uint64_t nodes, std::uint64_t cost) {
     result_.nodes += nodes;
-    result_.value_bytes += value_bytes;
-    if (result_.nodes > max_plist_nodes) result_.refusal = PlistRefusal::nodes;
-    if (result_.value_bytes > max_plist_value_bytes) result_.refusal = PlistRefusal::value_bytes;
+    result_.cost += cost;
+    if (result_.nodes > max_plist_nodes) {
+      result_.refusal = PlistRefusal::nodes;
+    } else if (result_.cost > plist_cost::budget) {
+      result_.refusal = PlistRefusal::cost;
+    }
     return result_.refusal == PlistRefusal::none;
   }
 
@@ -182,9 +191,10 @@ class BinaryMeasure {
       return false;
     }
     Seen& seen = seen_[object];
+    const std::uint64_t checks = path_.size() * plist_cost::binary_level_check;
     if (!is_container(header->kind)) {
-      seen = Seen{1, static_cast<std::uint32_t>(value_bytes_of(*header)), 0, State::measured};
-      return add(seen.nodes, seen.value_bytes);
+      seen = Seen{1, cost_of(*header), 0, State::measured};
+      return add(1, seen.cost + checks);
     }
     if (path_.size() >= max_plist_depth) {
       result_.refusal = PlistRefusal::depth;
@@ -192,15 +202,16 @@ class BinaryMeasure {
     }
     seen.state = State::active;
     const std::uint64_t count = header->kind == 0xD ? header->count * 2 : header->count;
-    path_.push_back(Frame{object, header->first, count, result_.nodes, result_.value_bytes});
-    return add(1, 0);
+    path_.push_back(Frame{object, header->first, count, result_.nodes, result_.cost});
+    return add(1, plist_cost::binary_value + checks);
   }
 
   void finish(const Frame& frame) {
-    seen_[frame.object] =
-        Seen{static_cast<std::uint32_t>(result_.nodes - frame.nodes_before),
-             static_cast<std::uint32_t>(result_.value_bytes - frame.value_bytes_before),
-             static_cast<std::uint8_t>(frame.height), State::measured};
+    const auto nodes = static_cast<std::uint32_t>(result_.nodes - frame.nodes_before);
+    const std::uint64_t level = path_.size() - 1;
+    seen_[frame.object] = Seen{
+        nodes, result_.cost - frame.cost_before - level * nodes * plist_cost::binary_level_check,
+        static_cast<std::uint8_t>(frame.height), State::measured};
     const std::size_t height = frame.height;
     path_.pop_back();
     if (!path_.empty()) path_.back().height = std::max(path_.back().height, height + 1);

@@ -1,5 +1,7 @@
 #include "guard/plist_dict_cost.h"
 
+#include "guard/plist_cost.h"
+
 #include <algorithm>
 
 namespace tarrymark {
@@ -18,6 +20,13 @@ std::uint32_t key_hash(std::string_view key) {
 }
 
 }  // namespace
+
+std::uint64_t cost_of(const DictionaryWork& work) {
+  using namespace plist_cost;
+  return work.entries_visited * dictionary_entry + work.bytes_compared * dictionary_byte +
+         work.nodes_walked * dictionary_node + work.table_entries * dictionary_table_entry +
+         (work.table_made ? dictionary_table : 0);
+}
 
 // Along the list the library compares with each key as far as the shorter one; along a chain it
 // compares the lengths and, where they agree, the bytes. A key that is there is found first and
@@ -46,6 +55,7 @@ DictionaryWork DictionaryCost::set(std::string_view key) {
       walk_chain(entries_[i].key, entries_[i].hash, work);
       add_to_chain(i);
     }
+    work.table_entries = n + 1;
     return work;
   }
   if (const std::uint32_t found = walk_chain(key, hash, work)) {
@@ -56,6 +66,7 @@ DictionaryWork DictionaryCost::set(std::string_view key) {
   walk_chain(key, hash, work);
   entries_.push_back(Entry{key, hash, 0});
   add_to_chain(n);
+  work.table_entries = 1;
   return work;
 }
 

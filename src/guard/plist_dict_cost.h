@@ -17,9 +17,13 @@ struct DictionaryWork {
   std::uint64_t entries_visited = 0;  // keys looked at, along the list or along a chain
   std::uint64_t bytes_compared = 0;   // at most, of those keys
   std::uint64_t nodes_walked = 0;     // children walked over to replace a value
+  std::uint64_t table_entries = 0;    // put in the table of chains
   bool table_made = false;            // this key took the list past its limit
   bool replaced = false;              // the key was there already
 };
+
+// In plist_cost.h's units.
+std::uint64_t cost_of(const DictionaryWork& work);
 
 class DictionaryCost {
  public:

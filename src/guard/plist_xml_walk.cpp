@@ -1,3 +1,4 @@
+#include "guard/plist_cost.h"
 #include "guard/plist_dict_cost.h"
 #include "guard/plist_scans.h"
 
@@ -16,16 +17,15 @@ namespace tarrymark {
 namespace {
 
 // The XML form, walked as the library's reader walks it: the same tags at the same places, named
-// by the same rules, so that every value, level and key that it builds is counted here. Whatever
-// would make that reader fail is refused, and so is what this walk does not model: a NUL byte,
-// which XML forbids and at which the reader would cut a tag's name, and a declaration with a
-// subset of its own. The walk ends where the reader ends, once the root value is complete.
+// by the same rules, so that every value, level and key that it builds is counted here, with what
+// it costs. Whatever would make that reader fail is refused, and so is a NUL byte, which XML
+// forbids and at which the reader would cut a tag's name. The walk ends where the reader ends,
+// once the root value is complete: what follows is never read.
 class XmlMeasure {
  public:
   explicit XmlMeasure(std::string_view text) : text_(text), end_(text.size()) {}
 
   PlistMeasure measure() {
-    if (text_.find('\0') != std::string_view::npos) return refuse(PlistRefusal::malformed);
     tree_.reserve(max_plist_depth);
     while (!done_ && result_.refusal == PlistRefusal::none) {
       skip_space();
@@ -37,6 +37,11 @@ class XmlMeasure {
     if (!done_ && result_.refusal == PlistRefusal::none && !path_.empty()) {
       result_.refusal = PlistRefusal::malformed;
     }
+    if (result_.refusal != PlistRefusal::none) return result_;
+    if (text_.substr(0, pos_).find('\0') != std::string_view::npos) {
+      return refuse(PlistRefusal::malformed);
+    }
+    (void)spend(pos_ * plist_cost::xml_walked_byte);
     return result_;
   }
 
@@ -61,6 +66,10 @@ class XmlMeasure {
   bool fail(PlistRefusal refusal) {
     result_.refusal = refusal;
     return false;
+  }
+  bool spend(std::uint64_t cost) {
+    result_.cost += cost;
+    return result_.cost <= plist_cost::budget || fail(PlistRefusal::cost);
   }
 
   char at(std::size_t i) const { return text_[i]; }
@@ -126,7 +135,12 @@ class XmlMeasure {
     pos_ += 8;
     while (pos_ < end_) {
       find_next(" \t\r\n[>", true);
-      if (pos_ >= end_ || at(pos_) == '[') return false;
+      if (pos_ >= end_) return false;
+      // The reader skips a subset of the declaration's own to its end, whatever it declares.
+      if (at(pos_) == '[') {
+        find_str("]>", true);
+        return past("]>");
+      }
       if (at(pos_) == '>') {
         ++pos_;
         return true;
@@ -156,6 +170,7 @@ class XmlMeasure {
   }
 
   bool element(std::string_view name, std::string_view whole_name, bool empty) {
+    parts_.clear();
     if (name == "plist") {
       has_content_ = false;
       if (path_.empty() && root_seen_) {
@@ -164,7 +179,10 @@ class XmlMeasure {
       }
       if (empty) return false;
       // The library keeps an entry for each one inside another, to the end: counted as a value.
-      if (!path_.empty() && ++result_.nodes > max_plist_nodes) return fail(PlistRefusal::nodes);
+      if (!path_.empty()) {
+        if (++result_.nodes > max_plist_nodes) return fail(PlistRefusal::nodes);
+        if (!spend(plist_cost::xml_part)) return false;
+      }
       path_.push_back(Open::plist);
       return true;
     }
@@ -186,12 +204,15 @@ class XmlMeasure {
       if (!empty && !(text_parts(whole_name, false) && content_of(content, names))) return false;
       if (names) {
         key_ = content;
-        return true;
+        return spend(plist_cost::xml_text + 2 * copied_bytes() * plist_cost::xml_copied_byte);
       }
-      ok = value(false);
+      ok = value(false, plist_cost::xml_text + copied_bytes() * plist_cost::xml_copied_byte);
+    } else if (name == "data") {
+      ok = (empty || text_parts(whole_name, true)) &&
+           value(false, plist_cost::xml_text + copied_bytes() * plist_cost::xml_copied_byte);
     } else if (name == "integer" || name == "real" || name == "true" || name == "false" ||
-               name == "data" || name == "date") {
-      ok = (empty || text_parts(whole_name, true)) && value(false);
+               name == "date") {
+      ok = (empty || text_parts(whole_name, true)) && value(false, cost_of_plain(name, empty));
     } else {
       return false;
     }
@@ -199,11 +220,25 @@ class XmlMeasure {
     return ok;
   }
 
+  static std::uint64_t cost_of_plain(std::string_view name, bool empty) {
+    if (name == "true" || name == "false") return plist_cost::xml_boolean;
+    if (name == "date" && !empty) return plist_cost::xml_date;
+    return plist_cost::xml_number;
+  }
+
   bool parent_is_dict() const { return !tree_.empty() && tree_.back().dictionary != nullptr; }
 
+  // Bytes of text that the library copies out of the parts, with the parts' own cost.
+  std::uint64_t copied_bytes() const {
+    std::uint64_t bytes = 0;
+    for (const Part& part : parts_) bytes += part.length;
+    return bytes;
+  }
+
   // The value becomes the root, an array's next member, or the value of the key before it.
-  bool value(bool is_container) {
+  bool value(bool is_container, std::uint64_t cost) {
     if (++result_.nodes > max_plist_nodes) return fail(PlistRefusal::nodes);
+    if (!spend(cost)) return false;
     if (!root_seen_) {
       root_seen_ = true;
       done_ = !is_container;  // a root that is no container is the whole tree
@@ -220,7 +255,7 @@ class XmlMeasure {
 
   bool container(bool dict, bool empty) {
     const bool root = !root_seen_;
-    if (!value(true)) return false;
+    if (!value(true, plist_cost::xml_container)) return false;
     if (tree_.size() + 1 > max_plist_depth) return fail(PlistRefusal::depth);
     if (empty && !root) return true;
     tree_.push_back(Container{dict ? std::make_unique<DictionaryCost>() : nullptr});
@@ -286,8 +321,9 @@ class XmlMeasure {
   // counted as values, so that a value cut into many parts by comments costs what values do.
   bool add_part(Part part) {
     parts_.push_back(part);
-    if (parts_.size() > 1 && ++result_.nodes > max_plist_nodes) return fail(PlistRefusal::nodes);
-    return true;
+    if (parts_.size() == 1) return true;
+    if (++result_.nodes > max_plist_nodes) return fail(PlistRefusal::nodes);
+    return spend(plist_cost::xml_part);
   }
 
   // The text of a string or key as the library makes it, with the cost of its character
@@ -325,10 +361,9 @@ class XmlMeasure {
       const std::size_t semicolon = part.find(';', amp);
       if (semicolon == std::string_view::npos || semicolon == amp + 1) return false;
       if (!append_reference(part.substr(amp + 1, semicolon - amp - 1), out)) return false;
-      result_.unescape_moves += part.size() - semicolon;
-      if (result_.unescape_moves > max_plist_unescape_moves) {
-        return fail(PlistRefusal::unescaping);
-      }
+      const std::size_t moved = part.size() - semicolon;
+      result_.unescape_moves += moved;
+      if (!spend(moved * plist_cost::xml_moved_byte)) return false;
       i = semicolon + 1;
     }
     if (out) *out += part.substr(i);
@@ -389,14 +424,10 @@ class XmlMeasure {
       out += static_cast<char>(code);
     }
   }
+  // A key that the dictionary holds already is not refused: the library replaces its value, at the
+  // cost of walking the dictionary's children.
   bool insert(DictionaryCost& dictionary, std::string_view key) {
-    const DictionaryWork work = dictionary.set(key);
-    if (work.replaced) return fail(PlistRefusal::repeated_key);
-    result_.dictionary_work += work.entries_visited * plist_entry_visit_work + work.bytes_compared;
-    if (result_.dictionary_work > max_plist_dictionary_work) {
-      return fail(PlistRefusal::dictionary_work);
-    }
-    return true;
+    return spend(cost_of(dictionary.set(key)));
   }
 
   std::string_view text_;
