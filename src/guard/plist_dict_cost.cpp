@@ -29,14 +29,15 @@ std::uint64_t cost_of(const DictionaryWork& work) {
 }
 
 // Along the list the library compares with each key as far as the shorter one; along a chain it
-// compares the lengths and, where they agree, the bytes. A key that is there is found first and
-// its value replaced: the old value is taken out of the dictionary's children and the new one put
-// in its place, each a walk from the first child; a table then walks the chain once more.
+// compares the lengths and, where they agree, the bytes, counted here as though they always
+// agreed. A key that is there is found first and its value replaced: the old value is taken out
+// of the dictionary's children and the new one put in its place, each a walk from the first
+// child; a table then walks the chain once more. A new key is put first in its chain.
 DictionaryWork DictionaryCost::set(std::string_view key) {
   DictionaryWork work;
   const std::uint32_t hash = key_hash(key);
   const auto n = static_cast<std::uint32_t>(entries_.size());
-  if (heads_.empty()) {
+  if (chain_lengths_.empty()) {
     for (std::uint32_t i = 0; i < n; ++i) {
       const Entry& entry = entries_[i];
       ++work.entries_visited;
@@ -50,43 +51,41 @@ DictionaryWork DictionaryCost::set(std::string_view key) {
     if (2 * entries_.size() <= listed_children) return work;
     // The entry that takes the list past its limit makes the table from every entry so far.
     work.table_made = true;
-    heads_.assign(buckets, 0);
+    chain_lengths_.assign(buckets, 0);
+    index_.reserve(2 * entries_.size());
     for (std::uint32_t i = 0; i <= n; ++i) {
-      walk_chain(entries_[i].key, entries_[i].hash, work);
-      add_to_chain(i);
+      count_chain(entries_[i].key, entries_[i].hash, 0, work);
+      add_to_table(i);
     }
     work.table_entries = n + 1;
     return work;
   }
-  if (const std::uint32_t found = walk_chain(key, hash, work)) {
-    count_replacement(found - 1, work);
-    walk_chain(key, hash, work);
+  if (const auto found = index_.find(key); found != index_.end()) {
+    const std::uint32_t place = entries_[found->second].place;
+    count_chain(key, hash, place, work);
+    count_replacement(found->second, work);
+    count_chain(key, hash, place, work);
     return work;
   }
-  walk_chain(key, hash, work);
+  count_chain(key, hash, 0, work);
+  count_chain(key, hash, 0, work);
   entries_.push_back(Entry{key, hash, 0});
-  add_to_chain(n);
+  add_to_table(n);
   work.table_entries = 1;
   return work;
 }
 
-std::uint32_t DictionaryCost::walk_chain(std::string_view key, std::uint32_t hash,
-                                         DictionaryWork& work) const {
-  for (std::uint32_t at = heads_[hash % buckets]; at != 0; at = entries_[at - 1].next) {
-    const Entry& other = entries_[at - 1];
-    ++work.entries_visited;
-    if (other.key.size() != key.size()) continue;
-    work.bytes_compared += key.size() + 1;
-    if (other.hash == hash && other.key == key) return at;
-  }
-  return 0;
+void DictionaryCost::count_chain(std::string_view key, std::uint32_t hash, std::uint32_t place,
+                                 DictionaryWork& work) const {
+  const std::uint32_t visited = chain_lengths_[hash % buckets] - place;
+  work.entries_visited += visited;
+  work.bytes_compared += std::uint64_t{visited} * (key.size() + 1);
 }
 
-void DictionaryCost::add_to_chain(std::uint32_t index) {
+void DictionaryCost::add_to_table(std::uint32_t index) {
   Entry& entry = entries_[index];
-  std::uint32_t& head = heads_[entry.hash % buckets];
-  entry.next = head;
-  head = index + 1;
+  entry.place = chain_lengths_[entry.hash % buckets]++;
+  index_.emplace(entry.key, index);
 }
 
 // Entry i's value is child 2i + 1: taking it out walks the children up to it, putting the new one

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace tarrymark {
@@ -36,16 +37,20 @@ class DictionaryCost {
   struct Entry {
     std::string_view key;
     std::uint32_t hash;
-    std::uint32_t next;  // the next entry of the bucket's chain, counted from 1
+    std::uint32_t place;  // in its bucket's chain, counted from the chain's end
   };
 
-  // Walks the key's chain as the library's table does; the entry found, counted from 1, or 0.
-  std::uint32_t walk_chain(std::string_view key, std::uint32_t hash, DictionaryWork& work) const;
-  void add_to_chain(std::uint32_t index);
+  // What walking the key's chain costs, up to the entry at `place` or to the chain's end: the
+  // chain is counted, not walked, so that the scan's own work stays small however long it is.
+  void count_chain(std::string_view key, std::uint32_t hash, std::uint32_t place,
+                   DictionaryWork& work) const;
+  void add_to_table(std::uint32_t index);
   static void count_replacement(std::uint32_t index, DictionaryWork& work);
 
   std::vector<Entry> entries_;
-  std::vector<std::uint32_t> heads_;  // each bucket's first entry; empty while the list serves
+  // Once the table is made: each bucket's length, and each key's entry.
+  std::vector<std::uint32_t> chain_lengths_;
+  std::unordered_map<std::string_view, std::uint32_t> index_;
 };
 
 }  // namespace tarrymark

@@ -228,7 +228,7 @@ class XmlMeasure {
 
   bool parent_is_dict() const { return !tree_.empty() && tree_.back().dictionary != nullptr; }
 
-  // Bytes of text that the library copies out of the parts, with the parts' own cost.
+  // Bytes of text that the library copies out of the parts.
   std::uint64_t copied_bytes() const {
     std::uint64_t bytes = 0;
     for (const Part& part : parts_) bytes += part.length;
