@@ -15,7 +15,7 @@ inline constexpr std::uint64_t xml_boolean = 420'000;
 inline constexpr std::uint64_t xml_number = 800'000;  // integer or real, read by strtoull or atof
 inline constexpr std::uint64_t xml_text = 650'000;    // string, data or key
 // strptime, and a loop over the years up to the date.
-inline constexpr std::uint64_t xml_date = 900'000;
+inline constexpr std::uint64_t xml_date = 1'000'000;
 // Each part of a text past the first, each plist element inside another.
 inline constexpr std::uint64_t xml_part = 400'000;
 // Each byte that the reader walks over, and each byte of text that it copies, once for a string
@@ -27,11 +27,11 @@ inline constexpr std::uint64_t xml_moved_byte = 18;
 
 // The binary reader: each value, the bytes of strings and data it copies, and the check of each
 // value against every container above it.
-inline constexpr std::uint64_t binary_value = 450'000;
-inline constexpr std::uint64_t binary_level_check = 5'000;
+inline constexpr std::uint64_t binary_value = 500'000;
+inline constexpr std::uint64_t binary_level_check = 6'000;
 inline constexpr std::uint64_t binary_byte = 4'000;
 // A two-byte string is converted through a fresh buffer of four bytes a character.
-inline constexpr std::uint64_t binary_utf16_char = 25'000;
+inline constexpr std::uint64_t binary_utf16_char = 30'000;
 
 // The XML dictionary, plist_dict_cost.h: each key looked at, each byte compared, each child
 // walked over to replace a value, each entry put in a table of chains, and each table made and
