@@ -1,9 +1,10 @@
 #pragma once
 
 // What a read costs the property-list library, in picoseconds of the library's time: a first
-// read, lookups and free in a fresh process on a quiet machine, where fresh memory costs most.
-// Each weight was measured on the library we link, from files that repeat one construct in fresh
-// processes (the least of 15), and is rounded up. One budget bounds the sum over the file.
+// read, lookups and free in a fresh process, where fresh memory costs most. Each weight was
+// measured on the library we link, from files that repeat one construct, each read in fresh
+// processes (the least of 15 or more), rounded up, and raised where the costliest files' first
+// presses came out above the budget. One budget bounds the sum over the file.
 
 #include <cstdint>
 
