@@ -175,29 +175,31 @@ void first_press_in_process(benchmark::State& state) {
   first_guarded_cmd_q(state);
 }
 
-// The Info.plist files that cost most to read while they stay within the guard's bounds: over many
-// presses, and as the first press of a fresh process, which also grows the heap:
+// The Info.plist files that cost most to read while the guard's scan accepts them, one for each
+// kind of cost that dominates the budget and one at every bound at once: over many presses, and
+// as the first press of a fresh process, which also grows the heap:
 //   for i in $(seq 20); do guard_bench --benchmark_filter='costliest_.*/first_in_process'; done
-void costliest_binary_info_plist(benchmark::State& state) {
-  press_to_swallow(state, testing::costliest_binary());
+void costliest_dates_info_plist(benchmark::State& state) {
+  press_to_swallow(state, testing::costliest_dates());
 }
-// Every XML bound at once, then each of its worst shapes alone: character references, keys of one
-// hash (short ones, where visiting entries costs most, and long ones, where comparing them does),
-// and dictionaries whose keys are all looked up along their list.
-void costliest_xml_info_plist(benchmark::State& state) {
-  press_to_swallow(state, testing::costliest_xml());
+void costliest_deep_binary_utf16_info_plist(benchmark::State& state) {
+  press_to_swallow(state, testing::costliest_deep_utf16());
 }
 void costliest_references_info_plist(benchmark::State& state) {
   press_to_swallow(state, testing::costliest_references());
 }
-void costliest_short_colliding_keys_info_plist(benchmark::State& state) {
+// Dictionaries: keys of one hash, keys looked up along their list, and a key repeated.
+void costliest_colliding_keys_info_plist(benchmark::State& state) {
   press_to_swallow(state, testing::costliest_colliding_keys(33));
-}
-void costliest_long_colliding_keys_info_plist(benchmark::State& state) {
-  press_to_swallow(state, testing::costliest_colliding_keys(1000));
 }
 void costliest_listed_dictionaries_info_plist(benchmark::State& state) {
   press_to_swallow(state, testing::costliest_listed_dictionaries());
+}
+void costliest_repeated_key_info_plist(benchmark::State& state) {
+  press_to_swallow(state, testing::costliest_repeated_key());
+}
+void costliest_every_bound_info_plist(benchmark::State& state) {
+  press_to_swallow(state, testing::costliest_every_bound());
 }
 
 // The files that the bounds refuse, each made again in its own row, so that the others run
@@ -264,15 +266,15 @@ void register_benchmarks() {
   benchmark::RegisterBenchmark("guarded_cmd_q/first_press_to_swallow", first_guarded_cmd_q)
       ->Unit(benchmark::kMicrosecond);
   const std::pair<const char*, void (*)(benchmark::State&)> costliest[] = {
-      {"guarded_cmd_q/costliest_binary_info_plist", costliest_binary_info_plist},
-      {"guarded_cmd_q/costliest_xml_info_plist", costliest_xml_info_plist},
+      {"guarded_cmd_q/costliest_dates_info_plist", costliest_dates_info_plist},
+      {"guarded_cmd_q/costliest_deep_binary_utf16_info_plist",
+       costliest_deep_binary_utf16_info_plist},
       {"guarded_cmd_q/costliest_references_info_plist", costliest_references_info_plist},
-      {"guarded_cmd_q/costliest_short_colliding_keys_info_plist",
-       costliest_short_colliding_keys_info_plist},
-      {"guarded_cmd_q/costliest_long_colliding_keys_info_plist",
-       costliest_long_colliding_keys_info_plist},
+      {"guarded_cmd_q/costliest_colliding_keys_info_plist", costliest_colliding_keys_info_plist},
       {"guarded_cmd_q/costliest_listed_dictionaries_info_plist",
        costliest_listed_dictionaries_info_plist},
+      {"guarded_cmd_q/costliest_repeated_key_info_plist", costliest_repeated_key_info_plist},
+      {"guarded_cmd_q/costliest_every_bound_info_plist", costliest_every_bound_info_plist},
   };
   for (const auto& [name, press] : costliest) {
     benchmark::RegisterBenchmark(name, press)->Unit(benchmark::kMillisecond);

@@ -2,10 +2,10 @@
 
 // Bounds on a property list read from an application bundle, which is outside input. They are
 // measured before the bytes reach the property-list library, whose freeing is recursive and whose
-// reading of some shapes (deep nesting, shared references, many entities, keys that share a hash)
-// grows far faster than the file. The scan adds up what the library's read will cost as it walks
-// and stops at the first bound passed, so its own work is linear in the file's size. No state;
-// any thread.
+// reading of some shapes (deep nesting, shared references, many character references, keys that
+// share a hash or repeat) grows far faster than the file. The scan adds up, as it walks, what the
+// library's read will cost (plist_cost.h) and stops at the first bound passed, so its own work is
+// linear in the file's size. No state; any thread.
 
 #include <cstddef>
 #include <cstdint>
@@ -21,30 +21,9 @@ inline constexpr std::size_t max_plist_depth = 64;
 // Values of the whole tree, counting a value once for every place a reference puts it, and in
 // XML what the reader allocates beside them: each part of a text value past the first (comments
 // and CDATA sections cut it), each plist element inside another. A file of the real shape
-// reaches the size bound at about this many. Fresh memory dominates the read's cost, so this
-// bound and the next keep the costliest file that is read to some tens of milliseconds, the
-// first time as well.
+// reaches the size bound at about this many. It bounds the tree's memory, whatever the values
+// cost to make.
 inline constexpr std::size_t max_plist_nodes = 35'000;
-// Bytes that the library allocates for strings, keys and data, likewise counted at every place,
-// since it copies a shared value into each of them. More than a file of the size bound holds
-// when nothing in it is shared.
-inline constexpr std::size_t max_plist_value_bytes = 2 * 1024 * 1024;
-
-// Bytes that replacing character references in XML text moves, as the library does it: each
-// reference moves the rest of its part of the text. A real file has a few references in short
-// values, or some thousands in a document of some tens of KB embedded as one string (65 KB with
-// 6 000 references move 190 MB). The moves run at memory speed, about 10 ms for this budget on a
-// first read.
-inline constexpr std::uint64_t max_plist_unescape_moves = std::uint64_t{256} * 1024 * 1024;
-
-// What adding the keys of XML dictionaries costs the library: the bytes of keys compared, and for
-// each entry visited on the way as many bytes as visiting it costs in time. A real file's
-// dictionaries cost some millions; 17 000 keys in one, spread over the hash's buckets as real keys
-// are, about 56 M. Keys that share a bucket cost the square of their number: this budget admits
-// about 500 short ones, read in some ms; with the file at the other bounds as well, a first read
-// stays within 50 ms.
-inline constexpr std::uint64_t plist_entry_visit_work = 512;
-inline constexpr std::uint64_t max_plist_dictionary_work = std::uint64_t{128} * 1024 * 1024;
 
 enum class PlistRefusal : std::uint8_t {
   none,
@@ -52,15 +31,10 @@ enum class PlistRefusal : std::uint8_t {
   file_bytes,
   depth,
   nodes,
-  value_bytes,
-  unescaping,
   // More objects in the binary form than the tree could hold values: a writer stores each object
   // because something refers to it.
   objects,
-  // A key that its XML dictionary already holds: no writer repeats one, and the library walks
-  // the dictionary's list twice to replace the value.
-  repeated_key,
-  dictionary_work,
+  cost,  // more than the library may spend on one read, plist_cost.h
 };
 
 // What the scan counted, up to where it stopped.
@@ -68,9 +42,8 @@ struct PlistMeasure {
   PlistRefusal refusal = PlistRefusal::none;
   std::uint64_t references = 0;  // followed in the binary form
   std::uint64_t nodes = 0;
-  std::uint64_t value_bytes = 0;      // of the binary form; in XML the values are the file's text
-  std::uint64_t unescape_moves = 0;   // of the XML form
-  std::uint64_t dictionary_work = 0;  // of the XML form
+  std::uint64_t cost = 0;            // in plist_cost.h's units
+  std::uint64_t unescape_moves = 0;  // bytes that character references moved, of the XML form
 };
 
 // The binary form, by its header; anything else is read as XML.

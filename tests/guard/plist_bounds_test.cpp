@@ -5,6 +5,7 @@
 
 #include "guard/bundle_info.h"
 #include "guard/fake_apps.h"
+#include "guard/plist_cost.h"
 #include "guard/plist_dict.h"
 #include "guard/plist_shapes.h"
 #include "guard/target_app.h"
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
@@ -72,8 +74,8 @@ TEST(PlistBounds, DepthNodesAndSize) {
       {"as many values as allowed", binary_plist({array_of(max_plist_nodes - root_nodes, 2)}),
        none},
       {"one value more", binary_plist({array_of(max_plist_nodes - root_nodes + 1, 2)}), nodes},
-      // 40 levels of two references each: a tree of 2^40 values in a few hundred bytes.
-      {"shared references multiply", binary_chain(40, 2), nodes},
+      // 16 levels of two references each: a tree of 2^17 values in a few hundred bytes.
+      {"shared references multiply", binary_chain(16, 2), nodes},
       {"a value in as many parts as values are allowed",
        string_in_parts(max_plist_nodes - root_nodes + 1), none},
       {"one part more", string_in_parts(max_plist_nodes - root_nodes + 2), nodes},
@@ -81,13 +83,41 @@ TEST(PlistBounds, DepthNodesAndSize) {
        nodes},
       {"as large as allowed", padding(max_plist_bytes), none},
       {"one byte larger", padding(max_plist_bytes + 1), file_bytes},
-      // At every bound at once: the most a file that is read can cost.
-      {"the costliest binary file", testing::costliest_binary(), none},
-      {"the same with one byte more in each copy", testing::costliest_binary(true), value_bytes},
-      {"the costliest XML file", testing::costliest_xml(), none},
-      {"the same with one character reference more", testing::costliest_xml(true), unescaping},
   };
   expect_refusals(std::begin(cases), std::end(cases));
+}
+
+// Each kind of cost as far as the budget allows, then one step further: the library spends more on
+// a date than on true, on a binary value the deeper it stands, on a two-byte string by its length.
+TEST(PlistBounds, TheCostliestFilesOfEachKindAreReadAndOneStepMoreIsNot) {
+  struct CostliestCase {
+    const char* name;
+    std::string (*shape)(bool one_more);
+  };
+  const CostliestCase cases[] = {
+      {"dates", testing::costliest_dates},
+      {"deep binary two-byte strings", testing::costliest_deep_utf16},
+      {"character references", testing::costliest_references},
+      {"listed dictionaries", testing::costliest_listed_dictionaries},
+      {"a repeated key", testing::costliest_repeated_key},
+      {"every bound at once", testing::costliest_every_bound},
+  };
+  for (const CostliestCase& c : cases) {
+    const PlistMeasure read = measure_plist(c.shape(false));
+    EXPECT_EQ(read.refusal, none) << c.name;
+    EXPECT_GT(read.cost, plist_cost::budget / 10 * 9) << c.name;
+    EXPECT_EQ(measure_plist(c.shape(true)).refusal, cost) << c.name;
+  }
+  EXPECT_EQ(measure_plist(testing::costliest_colliding_keys(33)).refusal, none);
+  EXPECT_EQ(measure_plist(testing::costliest_colliding_keys(33, true)).refusal, cost);
+
+  // As many values of true as there are dates one too many are read.
+  std::string trues = testing::costliest_dates(true);
+  const std::string date = "<date>2399-12-31T</date>";
+  for (std::size_t at = 0; (at = trues.find(date, at)) != std::string::npos;) {
+    trues.replace(at, date.size(), "<true/>");
+  }
+  EXPECT_EQ(measure_plist(trues).refusal, none);
 }
 
 // A value that many references share is copied at each of them, and the scan adds up as it walks:
@@ -99,17 +129,18 @@ TEST(PlistBounds, SharedValuesStopTheScanAtTheFirstBoundPassed) {
     PlistRefusal refusal;
     std::uint64_t most_references;
   };
-  // Besides the copies, the root dictionary's two keys and two values.
+  // Besides the copies, the root dictionary's two keys and two values, and x.
   const auto copies_allowed = [](std::uint64_t length) {
-    return max_plist_value_bytes / length + 1 + 4;
+    return plist_cost::budget / (plist_cost::binary_value + length * plist_cost::binary_byte) + 1 +
+           5;
   };
   const SharedCase cases[] = {
       {"a 10 KB string referred to 20 000 times", testing::shared_long_string(20'000, 10 * 1024, 2),
-       value_bytes, copies_allowed(10 * 1024)},
+       cost, copies_allowed(10 * 1024)},
       {"a 50 KB string referred to 20 000 times", testing::shared_long_string(20'000, 50 * 1024, 1),
-       value_bytes, copies_allowed(50 * 1024)},
+       cost, copies_allowed(50 * 1024)},
       {"a 200 KB string referred to 49 000 times",
-       testing::shared_long_string(49'000, 200 * 1024, 1), value_bytes, copies_allowed(200 * 1024)},
+       testing::shared_long_string(49'000, 200 * 1024, 1), cost, copies_allowed(200 * 1024)},
       {"30 000 arrays sharing one array of 30 000 references",
        testing::shared_reference_arrays(30'000), nodes, max_plist_nodes},
       // More objects than the tree may hold values: refused before the walk.
@@ -150,59 +181,31 @@ TEST(PlistBounds, CharacterReferencesAreCountedByWhatTheyMove) {
   std::string text;
   for (int i = 0; i < 200'000; ++i) text += "&amp;";
   const PlistMeasure measure = measure_plist(xml_with_value("<string>" + text + "</string>"));
-  EXPECT_EQ(measure.refusal, unescaping);
-  EXPECT_GT(measure.unescape_moves, max_plist_unescape_moves);
-  EXPECT_LE(measure.unescape_moves, max_plist_unescape_moves + text.size());
+  EXPECT_EQ(measure.refusal, cost);
+  const std::uint64_t moves_allowed = plist_cost::budget / plist_cost::xml_moved_byte;
+  EXPECT_LE(measure.unescape_moves, moves_allowed + text.size());
   // The same references spread over many short values cost little.
   std::string spread;
   for (int i = 0; i < 10'000; ++i) spread += "<string>&amp;&lt;&#65;</string>";
   EXPECT_EQ(measure_plist(xml_with_value("<array>" + spread + "</array>")).refusal, none);
-
-  // Some thousands of references in one embedded document of some tens of KB.
-  const std::string configured = testing::embedded_configuration_xml(1500);
-  ASSERT_GT(configured.size(), 60'000u);
-  const PlistMeasure embedded = measure_plist(configured);
-  EXPECT_EQ(embedded.refusal, none);
-  EXPECT_GT(embedded.unescape_moves, std::uint64_t{100'000'000});
 }
 
-// Past 250 entries the library finds a dictionary's keys by a table of 4 096 chains on the low
-// bits of a hash, so keys that share a hash are compared with each other at every entry added.
-TEST(PlistBounds, DictionaryKeysAreCountedAsTheLibraryAddsThem) {
+// A key that a dictionary holds already costs the library the walks that replace its value.
+TEST(PlistBounds, DictionaryKeysCostWhatTheLibrarySpendsOnThem) {
   std::string ordinary = "<dict>";
-  for (int i = 0; i < 17'000; ++i) {
+  for (int i = 0; i < 10'000; ++i) {
     ordinary += "<key>NSExampleKey" + std::to_string(i) + "</key><true/>";
   }
-  const PlistMeasure spread = measure_plist(xml_with_value(ordinary + "</dict>"));
-  EXPECT_EQ(spread.refusal, none);
-  EXPECT_LT(spread.dictionary_work, max_plist_dictionary_work / 2);
-
   const BoundsCase cases[] = {
-      {"5 000 keys of one hash", testing::colliding_keys(5'000, 3), dictionary_work},
-      {"17 498 keys of one hash", testing::colliding_keys(17'498, 3), dictionary_work},
-      {"8 749 keys, then the last 8 749 times more", testing::repeated_key(8'749), repeated_key},
+      {"10 000 ordinary keys in one dictionary", xml_with_value(ordinary + "</dict>"), none},
+      {"5 000 keys of one hash", testing::colliding_keys(5'000, 3), cost},
+      {"17 498 keys of one hash", testing::colliding_keys(17'498, 3), cost},
       {"a key given twice", xml_with_value("<dict><key>a</key><true/><key>a</key><true/></dict>"),
-       repeated_key},
-      // References are replaced before keys are compared; the library takes "&ampx;" for "&amp;".
-      {"a key spelt with a reference",
-       xml_with_value("<dict><key>a</key><true/><key>&#97;</key><true/></dict>"), repeated_key},
-      {"a reference named by its first letters",
-       xml_with_value("<dict><key>a&amp;</key><true/><key>a&ampx;</key><true/></dict>"),
-       repeated_key},
-      {"a key in CDATA",
-       xml_with_value("<dict><key>a</key><true/><key><![CDATA[a]]></key><true/>"
-                      "</dict>"),
-       repeated_key},
-      {"the same key in two dictionaries",
-       xml_with_value("<array><dict><key>a</key><true/></dict><dict><key>a</key><true/></dict>"
-                      "</array>"),
        none},
-      // A key that follows a key is a string value.
-      {"a key as a value", xml_with_value("<dict><key>a</key><key>a</key></dict>"), none},
+      {"300 keys, then the last 300 times more", testing::repeated_key(300), none},
+      {"8 749 keys, then the last 8 749 times more", testing::repeated_key(8'749), cost},
   };
   expect_refusals(std::begin(cases), std::end(cases));
-  const PlistMeasure colliding = measure_plist(testing::colliding_keys(5'000, 3));
-  EXPECT_GT(colliding.dictionary_work, max_plist_dictionary_work);
 }
 
 TEST(PlistBounds, MalformedBinaryIsRefused) {
@@ -249,17 +252,74 @@ TEST(PlistBounds, XmlIsReadAsTheLibraryReadsIt) {
       {"a NUL in a value", xml_with_value("<string>a\0b</string>"s), malformed},
       {"levels behind NULs", xml_with_value("<array\0><array\0></array\0></array\0>"s), malformed},
       {"an unbalanced quote", xml_with_value("<array a=\"x></array>"), malformed},
+      // The reader skips a subset to its "]>", past quoted text, and declares nothing of it.
+      {"a declaration with an empty subset", "<!DOCTYPE plist [ ]>" + xml_with_value("<true/>"),
+       none},
       {"a declaration with a subset of its own",
-       "<!DOCTYPE plist [<!ENTITY e \"x\">]>" + xml_with_value("<true/>"), malformed},
+       "<!DOCTYPE plist [<!ENTITY e \"]>\">]>" + xml_with_value("<true/>"), none},
+      {"an entity that the subset declares",
+       "<!DOCTYPE plist [<!ENTITY e \"x\">]>" + xml_with_value("<string>&e;</string>"), malformed},
+      {"a subset without its end", "<!DOCTYPE plist [ <plist><dict/></plist>", malformed},
       {"a closing tag inside a text value", xml_with_value("<string></array></string>"), malformed},
       {"a tag inside a text value", xml_with_value("<string><array></string>"), malformed},
       {"more closed than opened", xml_with_value("</array></array>"), malformed},
       {"an unterminated comment", xml_with_value("<!-- "), malformed},
       {"an unknown reference", xml_with_value("<string>&nbsp;</string>"), malformed},
-      // The library stops once the root is complete.
+      // The library stops once the root is complete, and never reads what follows.
       {"anything after the root", xml_with_value("<true/>") + "<arrays>" + too_deep, none},
+      {"a NUL after the root", xml_with_value("<true/>") + "\0<"s, none},
+      {"a NUL after the root's end tag", "<plist><true/>\0</plist>"s, none},
+      {"a NUL before the root's end", "<plist><array>\0</array></plist>"s, malformed},
   };
   expect_refusals(std::begin(cases), std::end(cases));
+}
+
+// Values of the tree that the library builds, each key as one: what the scan counts.
+std::uint64_t library_values(plist_t node) {
+  std::uint64_t values = 1;
+  if (plist_get_node_type(node) == PLIST_ARRAY) {
+    for (std::uint32_t i = 0; i < plist_array_get_size(node); ++i) {
+      values += library_values(plist_array_get_item(node, i));
+    }
+  } else if (plist_get_node_type(node) == PLIST_DICT) {
+    plist_dict_iter it = nullptr;
+    plist_dict_new_iter(node, &it);
+    plist_t item = nullptr;
+    // No key asked for: the library's key accessor asserts on what binary strings may hold.
+    for (plist_dict_next_item(node, it, nullptr, &item); item != nullptr;
+         plist_dict_next_item(node, it, nullptr, &item)) {
+      values += 1 + library_values(item);
+    }
+    free(it);
+  }
+  return values;
+}
+
+// The scan against the library we link: a change in either shows here first.
+TEST(PlistBounds, TheScanCountsTheValuesThatTheLibraryBuilds) {
+  using namespace std::string_literals;
+  const std::pair<const char*, std::string> shapes[] = {
+      {"an ordinary document",
+       xml_with_value("<array><string>x &amp; y</string><dict/><integer>1</integer><real>2"
+                      "</real><date>2001-01-01T00:00:00Z</date><data>AAAA</data><false/></array>")},
+      {"an empty subset", testing::editor_info_plist(testing::EditorEdit::empty_internal_subset)},
+      {"a NUL after the end", testing::editor_info_plist(testing::EditorEdit::nul_after_the_end)},
+      {"a configuration", testing::embedded_configuration_xml(300)},
+      {"document types", testing::document_types_xml(300)},
+      {"a dictionary past its list", testing::colliding_keys(400, 3)},
+      {"XML as deep as allowed", xml_with_value(nested_arrays(max_plist_depth - 1))},
+      {"binary as deep as allowed", binary_chain(max_plist_depth - 2, 1)},
+      {"binary shared references", binary_chain(8, 2)},
+      {"a binary string shared", testing::shared_long_string(300, 100, 2)},
+      {"binary two-byte strings, deep", testing::costliest_deep_utf16()},
+  };
+  for (const auto& [name, bytes] : shapes) {
+    const PlistMeasure measure = measure_plist(bytes);
+    ASSERT_EQ(measure.refusal, none) << name;
+    const PlistNode root = parse_plist(bytes);
+    ASSERT_NE(root, nullptr) << name;
+    EXPECT_EQ(measure.nodes, library_values(root.get())) << name;
+  }
 }
 
 class HostileInfoPlist : public ::testing::Test {
@@ -326,6 +386,28 @@ TEST_F(HostileInfoPlist, LargeInfoPlistsOfRealShapesAreRead) {
     write_file(info_plist(name), bytes);
     EXPECT_EQ(read_bundle_info(bundle(name)), expected) << name;
   }
+}
+
+// As a plist writer makes them, and as hand edits and other writers leave them.
+TEST_F(HostileInfoPlist, FilesOfRealWritersAndEditsAreRead) {
+  using testing::EditorEdit;
+  const ExcludedApp editor{"com.example.editor", "Editor"};
+  const ExcludedApp configured{"com.example.configured", "Configured"};
+  const std::tuple<const char*, std::string, ExcludedApp> files[] = {
+      {"Editor", testing::editor_info_plist(EditorEdit::none), editor},
+      {"VersionTwice", testing::editor_info_plist(EditorEdit::version_given_twice), editor},
+      {"NulAfterTheEnd", testing::editor_info_plist(EditorEdit::nul_after_the_end), editor},
+      {"EmptySubset", testing::editor_info_plist(EditorEdit::empty_internal_subset), editor},
+      {"Configured2000", testing::embedded_configuration_xml(2'000), configured},
+      {"Configured3000", testing::embedded_configuration_xml(3'000), configured},
+  };
+  for (const auto& [name, bytes, expected] : files) {
+    write_file(info_plist(name), bytes);
+    EXPECT_EQ(read_bundle_info(bundle(name)), expected) << name;
+  }
+  const std::string edited = testing::editor_info_plist(EditorEdit::version_given_twice);
+  EXPECT_GT(edited.size(), 48'000u);
+  EXPECT_LT(edited.size(), 66'000u);
 }
 
 // macOS gives a secondary thread, such as the tap's, 512 KiB of stack; the library frees a tree

@@ -172,13 +172,6 @@ std::vector<std::pair<std::string, std::string>> hostile_info_plists() {
   };
 }
 
-std::string costliest_binary(bool one_byte_more) {
-  // The root's keys and "a" take 19 + 2 + 2 bytes with their terminators.
-  constexpr std::uint32_t count = max_plist_nodes - root_nodes;
-  const auto length = static_cast<std::uint32_t>((max_plist_value_bytes - 23) / count - 1);
-  return shared_long_string(count, length + (one_byte_more ? 1 : 0), 1);
-}
-
 namespace {
 
 // The most of `count` in [low, high) for which the bounds accept `shape(count)`.
@@ -191,6 +184,11 @@ std::uint32_t most_accepted(std::uint32_t low, std::uint32_t high, Shape shape) 
   return low;
 }
 
+template <typename Shape>
+std::string costliest(std::uint32_t high, bool one_more, Shape shape) {
+  return shape(most_accepted(0, high, shape) + (one_more ? 1u : 0u));
+}
+
 // A key of `prefix` letters and 15 pairs, each pair adding the same to the hash.
 std::string key_of_one_hash(std::uint32_t number, std::size_t prefix) {
   std::string key(prefix, 'k');
@@ -198,21 +196,13 @@ std::string key_of_one_hash(std::uint32_t number, std::size_t prefix) {
   return key;
 }
 
-// A string of `length` bytes that opens with as many character references as their budget
-// allows, or one more. The reference that ends at offset e moves the length - e bytes after it.
-std::string references_string(std::size_t length, bool one_reference_more) {
-  std::uint64_t references = 0;
-  std::uint64_t moves = 0;
-  while (moves + (length - 5 * references - 4) <= max_plist_unescape_moves) {
-    moves += length - 5 * references - 4;
-    ++references;
-  }
-  if (one_reference_more) ++references;
+// `length` bytes of text that open with `references` character references.
+std::string references_text(std::size_t length, std::uint32_t references) {
   std::string text;
   text.reserve(length);
-  for (std::uint64_t i = 0; i < references; ++i) text += "&amp;";
+  for (std::uint32_t i = 0; i < references; ++i) text += "&amp;";
   text.resize(length, 'p');
-  return "<string>" + text + "</string>";
+  return text;
 }
 
 // The most entries that a dictionary looks its keys up along its list for.
@@ -235,6 +225,29 @@ std::string listed_dictionaries(std::uint32_t count) {
   return value;
 }
 
+std::string repeated(const std::string& piece, std::size_t times) {
+  std::string text;
+  text.reserve(piece.size() * times);
+  for (std::size_t i = 0; i < times; ++i) text += piece;
+  return text;
+}
+
+// A string of `length` two-byte characters, each U+00E9.
+std::string utf16_string(std::uint32_t length) {
+  return count_marker(0x6, length) + repeated(std::string("\x00\xE9", 2), length);
+}
+
+// Lines as a plist writer indents them, a tab a level.
+void add_line(std::string& text, int level, const std::string& line) {
+  text.append(static_cast<std::size_t>(level), '\t');
+  text += line;
+  text += '\n';
+}
+void add_string(std::string& text, int level, const std::string& key, const std::string& value) {
+  add_line(text, level, "<key>" + key + "</key>");
+  add_line(text, level, "<string>" + value + "</string>");
+}
+
 }  // namespace
 
 std::string colliding_keys(std::uint32_t count, std::size_t prefix) {
@@ -245,44 +258,144 @@ std::string colliding_keys(std::uint32_t count, std::size_t prefix) {
   return xml_with_value(value + "</dict>");
 }
 
-std::string costliest_xml(bool one_reference_more) {
-  // Dictionaries looked up along their lists cost the most work for their budget; the values
-  // left go to one dictionary of ordinary keys, the bytes left to the references.
-  const auto value_with = [](std::uint32_t listed) {
-    std::string value = "<array>" + listed_dictionaries(listed);
-    // The root's values, x, this dictionary and the string of references.
-    const std::uint32_t used = root_nodes + listed * (1 + 2 * listed_entries) + 2;
-    value += "<dict>";
-    for (std::uint32_t i = 0; i < (max_plist_nodes - used) / 2; ++i) {
-      value += "<key>" + std::to_string(i) + "</key><true/>";
-    }
-    return value + "</dict>";
-  };
-  const std::uint32_t listed = most_accepted(
-      0, max_plist_nodes / (2 * listed_entries) + 1,
-      [&](std::uint32_t count) { return xml_with_value(value_with(count) + "<string/></array>"); });
-  const std::string value = value_with(listed);
-  const std::size_t length =
-      max_plist_bytes - xml_with_value(value + "<string></string></array>").size();
-  return xml_with_value(value + references_string(length, one_reference_more) + "</array>");
+// The keys in the order that the writer sorts them.
+std::string editor_info_plist(EditorEdit edit) {
+  std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+  text +=
+      "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+      "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\"";
+  text += edit == EditorEdit::empty_internal_subset ? " [ ]>\n" : ">\n";
+  text += "<plist version=\"1.0\">\n<dict>\n";
+  add_string(text, 1, "CFBundleDevelopmentRegion", "en");
+  add_line(text, 1, "<key>CFBundleDocumentTypes</key>");
+  add_line(text, 1, "<array>");
+  for (int i = 0; i < 100; ++i) {
+    const std::string n = std::to_string(i);
+    add_line(text, 2, "<dict>");
+    add_line(text, 3, "<key>CFBundleTypeExtensions</key>");
+    add_line(text, 3, "<array>");
+    add_line(text, 4, "<string>ext" + n + "</string>");
+    add_line(text, 4, "<string>ex" + n + "</string>");
+    add_line(text, 3, "</array>");
+    add_string(text, 3, "CFBundleTypeIconFile", "document-" + n + ".icns");
+    add_string(text, 3, "CFBundleTypeName", "Editor Document &amp; Source " + n);
+    add_string(text, 3, "CFBundleTypeRole", "Editor");
+    add_string(text, 3, "LSHandlerRank", "Alternate");
+    add_line(text, 3, "<key>LSItemContentTypes</key>");
+    add_line(text, 3, "<array>");
+    add_line(text, 4, "<string>com.example.editor.document" + n + "</string>");
+    add_line(text, 3, "</array>");
+    add_line(text, 2, "</dict>");
+  }
+  add_line(text, 1, "</array>");
+  add_string(text, 1, "CFBundleExecutable", "Editor");
+  add_string(text, 1, "CFBundleIdentifier", "com.example.editor");
+  add_string(text, 1, "CFBundleName", "Editor");
+  add_string(text, 1, "CFBundleShortVersionString", "4.2.1");
+  add_line(text, 1, "<key>CFBundleURLTypes</key>");
+  add_line(text, 1, "<array>");
+  for (const char* scheme : {"editor", "editor-open", "editor-diff"}) {
+    add_line(text, 2, "<dict>");
+    add_string(text, 3, "CFBundleURLName", std::string("com.example.editor.") + scheme);
+    add_line(text, 3, "<key>CFBundleURLSchemes</key>");
+    add_line(text, 3, "<array>");
+    add_line(text, 4, std::string("<string>") + scheme + "</string>");
+    add_line(text, 3, "</array>");
+    add_line(text, 2, "</dict>");
+  }
+  add_line(text, 1, "</array>");
+  add_string(text, 1, "CFBundleVersion", "4213");
+  if (edit == EditorEdit::version_given_twice) add_string(text, 1, "CFBundleVersion", "4214");
+  add_line(text, 1, "<key>LSEnvironment</key>");
+  add_line(text, 1, "<dict>");
+  for (int i = 0; i < 30; ++i) {
+    add_string(text, 2, "EDITOR_OPTION_" + std::to_string(i),
+               "/usr/local/share/editor/" + std::to_string(i));
+  }
+  add_line(text, 1, "</dict>");
+  add_line(text, 1, "<key>NSAppTransportSecurity</key>");
+  add_line(text, 1, "<dict>");
+  add_line(text, 2, "<key>NSExceptionDomains</key>");
+  add_line(text, 2, "<dict>");
+  for (int i = 0; i < 40; ++i) {
+    add_line(text, 3, "<key>host" + std::to_string(i) + ".example.com</key>");
+    add_line(text, 3, "<dict>");
+    add_line(text, 4, "<key>NSExceptionAllowsInsecureHTTPLoads</key>");
+    add_line(text, 4, "<true/>");
+    add_line(text, 4, "<key>NSIncludesSubdomains</key>");
+    add_line(text, 4, "<true/>");
+    add_string(text, 4, "NSTemporaryExceptionMinimumTLSVersion", "TLSv1.0");
+    add_line(text, 3, "</dict>");
+  }
+  add_line(text, 2, "</dict>");
+  add_line(text, 1, "</dict>");
+  text += "</dict>\n</plist>\n";
+  if (edit == EditorEdit::nul_after_the_end) text += '\0';
+  return text;
 }
 
-std::string costliest_references() {
+std::string costliest_dates(bool one_more) {
+  return costliest(max_plist_nodes, one_more, [](std::uint32_t count) {
+    return xml_with_value("<array>" + repeated("<date>2399-12-31T</date>", count) + "</array>");
+  });
+}
+
+std::string costliest_deep_utf16(bool one_more) {
+  // Objects 4 to 65 are arrays of one member each, 66 the innermost and 67 the string: with the
+  // root, as many levels as allowed.
+  constexpr std::uint32_t levels = max_plist_depth - 2;
+  return costliest(max_plist_nodes, one_more, [](std::uint32_t count) {
+    std::vector<std::string> objects;
+    for (std::uint32_t i = 0; i < levels; ++i) objects.push_back(array_of(1, 5 + i));
+    objects.push_back(array_of(count, 5 + levels));
+    objects.push_back(utf16_string(8));
+    return binary_plist(objects);
+  });
+}
+
+std::string costliest_references(bool one_more) {
   const std::size_t length = max_plist_bytes - xml_with_value("<string></string>").size();
-  return xml_with_value(references_string(length, false));
+  return costliest(static_cast<std::uint32_t>(length / 5), one_more, [&](std::uint32_t count) {
+    return xml_with_value("<string>" + references_text(length, count) + "</string>");
+  });
 }
 
-std::string costliest_colliding_keys(std::size_t length) {
-  const std::uint32_t count =
-      most_accepted(1, 20'000, [&](std::uint32_t n) { return colliding_keys(n, length - 30); });
-  return colliding_keys(count, length - 30);
+std::string costliest_colliding_keys(std::size_t length, bool one_more) {
+  return costliest(20'000, one_more,
+                   [&](std::uint32_t count) { return colliding_keys(count, length - 30); });
 }
 
-std::string costliest_listed_dictionaries() {
-  const auto shape = [](std::uint32_t count) {
+std::string costliest_listed_dictionaries(bool one_more) {
+  return costliest(max_plist_nodes / (2 * listed_entries) + 1, one_more, [](std::uint32_t count) {
     return xml_with_value("<array>" + listed_dictionaries(count) + "</array>");
-  };
-  return shape(most_accepted(1, max_plist_nodes / (2 * listed_entries) + 1, shape));
+  });
+}
+
+std::string costliest_repeated_key(bool one_more) {
+  constexpr std::uint32_t keys = 8'000;
+  std::string dictionary = "<dict>";
+  for (std::uint32_t i = 0; i < keys; ++i) {
+    dictionary += "<key>k" + std::to_string(i) + "</key><true/>";
+  }
+  const std::string last = "<key>k" + std::to_string(keys - 1) + "</key><true/>";
+  return costliest(keys, one_more, [&](std::uint32_t count) {
+    return xml_with_value(dictionary + repeated(last, count) + "</dict>");
+  });
+}
+
+std::string costliest_every_bound(bool one_more) {
+  // x and the arrays inside it, the empty one innermost, and the string.
+  constexpr std::uint32_t levels = max_plist_depth - 2;
+  constexpr std::uint32_t used = root_nodes + levels + 1;
+  const std::string open = repeated("<array>", levels);
+  const std::string close = repeated("</array>", levels);
+  const std::string values = repeated("<true/>", max_plist_nodes - used) + "<array/>";
+  const std::size_t length =
+      max_plist_bytes - xml_with_value(open + values + "<string></string>" + close).size();
+  return costliest(static_cast<std::uint32_t>(length / 5), one_more, [&](std::uint32_t count) {
+    return xml_with_value(open + values + "<string>" + references_text(length, count) +
+                          "</string>" + close);
+  });
 }
 
 }  // namespace tarrymark::testing

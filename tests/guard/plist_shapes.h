@@ -54,23 +54,39 @@ std::string repeated_key(std::uint32_t count);
 // `lines` lines as one string (com.example.configured, named Configured).
 std::string embedded_configuration_xml(std::uint32_t lines);
 
+// An editor's Info.plist as a plist writer makes it (com.example.editor, named Editor): document
+// types, transport exceptions, an environment and URL types, some 60 KB. Then as hand edits and
+// other writers leave it.
+enum class EditorEdit : std::uint8_t {
+  none,
+  version_given_twice,
+  nul_after_the_end,
+  empty_internal_subset,
+};
+std::string editor_info_plist(EditorEdit edit);
+
 // Files that the library would take seconds or gigabytes to read, if it could at all, by name.
 std::vector<std::pair<std::string, std::string>> hostile_info_plists();
 
-// The files that cost the library most to read while they stay within every bound, and the same
-// files one step beyond: the most values, each as long as the copied bytes allow.
-std::string costliest_binary(bool one_byte_more = false);
-// As many values as allowed, in as many dictionaries looked up along their lists as the budget
-// of dictionary work allows and one more dictionary, filled up to the size bound by one string
-// that opens with as many character references as their budget allows.
-std::string costliest_xml(bool one_reference_more = false);
-// Only the string, as long as the size bound allows.
-std::string costliest_references();
-// Keys that share one hash, as many as the budget of dictionary work allows; `length` bytes each,
-// alike up to their last 30.
-std::string costliest_colliding_keys(std::size_t length);
+// The files that cost the library most to read while the scan accepts them, each of one kind of
+// cost as far as its budget allows, and the same files one step further.
+// As many dates as allowed in one array.
+std::string costliest_dates(bool one_more = false);
+// Arrays nested as deep as allowed, the innermost holding as many references to one string of
+// two-byte characters as allowed.
+std::string costliest_deep_utf16(bool one_more = false);
+// One string as long as the size bound allows that opens with as many character references as
+// allowed.
+std::string costliest_references(bool one_more = false);
+// Keys that share one hash, as many as allowed; `length` bytes each, alike up to their last 30.
+std::string costliest_colliding_keys(std::size_t length, bool one_more = false);
 // Dictionaries of as many entries as are looked up along their list, with long keys alike in
-// their first bytes, as many dictionaries as the budget of dictionary work allows.
-std::string costliest_listed_dictionaries();
+// their first bytes, as many dictionaries as allowed.
+std::string costliest_listed_dictionaries(bool one_more = false);
+// A dictionary of 300 keys, then its last key as many times more as allowed.
+std::string costliest_repeated_key(bool one_more = false);
+// At every bound at once: as large, as deep and with as many values as allowed, and filled up to
+// the size bound by one string that opens with as many character references as the budget leaves.
+std::string costliest_every_bound(bool one_more = false);
 
 }  // namespace tarrymark::testing
