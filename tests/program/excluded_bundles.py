@@ -141,10 +141,7 @@ def excluded_real_plists(session, artifacts, args):
 
     The ordinary bundle is measured in the same run, first, as the yardstick.
     """
-    ordinary = info_plists.BundleFile(
-        "an ordinary small file", "Notes", "com.example.Notes",
-        info_plists.ordinary_plist("com.example.Notes", "Notes"))
-    bundles = [ordinary, *info_plists.real_files()]
+    bundles = [info_plists.ordinary_file(), *info_plists.real_files()]
     executables = [make_bundle(session.env["TARRYMARK_SIM_APPLICATIONS"], bundle)
                    for bundle in bundles]
     # Excluded as the settings window leaves them, by identifier and name.

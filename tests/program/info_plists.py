@@ -145,31 +145,40 @@ class BundleFile:
     contents: bytes
 
 
-def sized(label, name, identifier, contents, smallest, largest):
-    assert smallest <= len(contents) <= largest, (
-        f"{label} is {len(contents)} bytes, outside {smallest}..{largest}")
-    return BundleFile(label, name, identifier, contents)
+# The real-shaped files that a standard writer gives and a hand edit may leave, as (what the file
+# is, the bundle's name, how it is written from identifier and name, its smallest and largest size).
+REAL_FILES = [
+    ("an editor's file with CFBundleVersion given twice", "Repeat Editor",
+     lambda identifier, name: with_repeated_version(editor_plist(identifier, name, 90)),
+     48 * KB, 65 * KB),
+    ("an editor's file with a NUL byte after </plist>", "Trail Editor",
+     lambda identifier, name: editor_plist(identifier, name, 90) + b"\0", 48 * KB, 65 * KB),
+    ("an embedded configuration of 2 000 lines", "Config Tool",
+     lambda identifier, name: embedded_configuration_plist(identifier, name, 2000),
+     84 * KB, 88 * KB),
+    ("an embedded configuration of 3 000 lines", "Large Config Tool",
+     lambda identifier, name: embedded_configuration_plist(identifier, name, 3000),
+     126 * KB, 132 * KB),
+    ("a DOCTYPE with an empty internal subset", "Subset Editor",
+     lambda identifier, name: with_empty_internal_subset(editor_plist(identifier, name, 100)),
+     62 * KB, 67 * KB),
+]
+
+
+def bundle_file(label, name, write):
+    identifier = "com.example." + name.replace(" ", "")
+    return BundleFile(label, name, identifier, write(identifier, name))
+
+
+def ordinary_file():
+    return bundle_file("an ordinary small file", "Notes", ordinary_plist)
 
 
 def real_files():
-    """The real-shaped files that a standard writer gives and a hand edit may leave."""
-    editor = editor_plist("com.example.RepeatEditor", "Repeat Editor", 90)
-    trailing = editor_plist("com.example.TrailEditor", "Trail Editor", 90) + b"\0"
-    subset = with_empty_internal_subset(
-        editor_plist("com.example.SubsetEditor", "Subset Editor", 100))
-    return [
-        sized("an editor's file with CFBundleVersion given twice", "Repeat Editor",
-              "com.example.RepeatEditor", with_repeated_version(editor), 48 * KB, 65 * KB),
-        sized("an editor's file with a NUL byte after </plist>", "Trail Editor",
-              "com.example.TrailEditor", trailing, 48 * KB, 65 * KB),
-        sized("an embedded configuration of 2 000 lines", "Config Tool",
-              "com.example.ConfigTool",
-              embedded_configuration_plist("com.example.ConfigTool", "Config Tool", 2000),
-              84 * KB, 88 * KB),
-        sized("an embedded configuration of 3 000 lines", "Large Config Tool",
-              "com.example.LargeConfigTool",
-              embedded_configuration_plist("com.example.LargeConfigTool", "Large Config Tool",
-                                           3000), 126 * KB, 132 * KB),
-        sized("a DOCTYPE with an empty internal subset", "Subset Editor",
-              "com.example.SubsetEditor", subset, 62 * KB, 67 * KB),
-    ]
+    files = []
+    for label, name, write, smallest, largest in REAL_FILES:
+        file = bundle_file(label, name, write)
+        assert smallest <= len(file.contents) <= largest, (
+            f"{label} is {len(file.contents)} bytes, outside {smallest}..{largest}")
+        files.append(file)
+    return files
