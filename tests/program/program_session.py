@@ -10,6 +10,8 @@ from desktop import begin_wait, end_wait, wait_until
 APP_IDENTIFIER = "com.tarrymark.app"
 WINDOW_TITLE = "Tarrymark"
 SETTINGS_SIZE = (440, 640)
+# The items of the status-bar menu, counted upwards from the bottom.
+QUIT, SETTINGS, GUARD = 1, 2, 4
 
 
 class ProgramSession:
@@ -41,6 +43,11 @@ class ProgramSession:
                 return json.load(file)
         except (OSError, ValueError):
             return None
+
+    def grant_permission(self, sim_tool):
+        granted = subprocess.run([sim_tool, "grant"], env=self.env, capture_output=True,
+                                 text=True, timeout=30)
+        assert granted.returncode == 0, f"could not grant the permission: {granted.stderr}"
 
     def start(self):
         self.log = open(os.path.join(self.root, "program.log"), "w", encoding="utf-8")

@@ -2,15 +2,13 @@
 
 import os
 import re
-import subprocess
 
 import screen
 from desktop import wait_for_value, wait_until
-from program_session import SETTINGS_SIZE, WINDOW_TITLE
+from excluded_bundles import excluded_real_plists
+from program_session import GUARD, QUIT, SETTINGS, SETTINGS_SIZE, WINDOW_TITLE
 
 BANNER = (0xFF, 0xF3, 0xCD)
-# The items of the status-bar menu, counted upwards from the bottom.
-QUIT, SETTINGS, GUARD = 1, 2, 4
 
 
 class Artifacts:
@@ -224,9 +222,7 @@ def tray_toggle_while_hidden(session, artifacts, args):
 def granted_start(session, artifacts, args):
     session.write_settings({"enabled": True, "delay_ms": 1200, "show_overlay": True,
                             "excluded": []})
-    granted = subprocess.run([args.sim_tool, "grant"], env=session.env, capture_output=True,
-                             text=True, timeout=30)
-    assert granted.returncode == 0, f"could not grant the permission: {granted.stderr}"
+    session.grant_permission(args.sim_tool)
     session.start()
     # An open menu means the event loop has run well past setup, where a window is shown.
     session.open_tray_menu()
@@ -264,9 +260,7 @@ def granted_settings_from_tray(session, artifacts, args):
     session.write_settings({"enabled": True, "delay_ms": 1200, "show_overlay": True,
                             "excluded": [{"bundle_id": f"com.example.App{i}", "name": f"App {i}"}
                                          for i in range(12)]})
-    granted = subprocess.run([args.sim_tool, "grant"], env=session.env, capture_output=True,
-                             text=True, timeout=30)
-    assert granted.returncode == 0, f"could not grant the permission: {granted.stderr}"
+    session.grant_permission(args.sim_tool)
     session.start()
     screen_width, screen_height = screen_size(session)
     window = None
@@ -294,4 +288,5 @@ def granted_settings_from_tray(session, artifacts, args):
 ALL = {"first_run": first_run, "stored_settings": stored_settings,
        "close_and_reopen": close_and_reopen,
        "tray_toggle_while_hidden": tray_toggle_while_hidden, "granted_start": granted_start,
-       "granted_settings_from_tray": granted_settings_from_tray}
+       "granted_settings_from_tray": granted_settings_from_tray,
+       "excluded_real_plists": excluded_real_plists}
