@@ -100,13 +100,14 @@ class BundleDialogTest : public testing::GtkTest {
            settles_in(folder, builds + 1);
   }
 
+  // The chooser fills its list after it has moved, and a selection made meanwhile may be
+  // dropped; asking again within the folder shown moves nothing.
   bool selects(const std::string& path) {
-    if (!gtk_file_chooser_select_filename(chooser(), path.c_str())) return false;
     return pump_until([&] {
       gchar* chosen = gtk_file_chooser_get_filename(chooser());
       const bool selected = chosen && path == chosen;
       g_free(chosen);
-      return selected;
+      return selected || (gtk_file_chooser_select_filename(chooser(), path.c_str()), false);
     });
   }
 
