@@ -64,6 +64,8 @@ trayer --edge top --align right --widthtype pixel --width 120 --height 24 >/dev/
 pids+=($!)
 wait_until "the tray" grep -q "(MANAGER)" "$root_events"
 kill "$root_listener"
+# Tests that would skip on a desktop without a tray fail here instead.
+export TARRYMARK_VIRTUAL_DESKTOP_TRAY=up
 
 # A session bus for the web views' helper processes and the status-bar icon.
 if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ] && command -v dbus-launch >/dev/null 2>&1; then
