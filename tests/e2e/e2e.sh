@@ -242,14 +242,36 @@ sample_descriptors() {
   done
 }
 
+# The banner's place in the settings window recorded from here on, each change a line
+# "MICROSECONDS #RRGGBB": watch_banner WINDOW. Looks of their own would each take a good part of
+# a second on a loaded machine, which would stand between a change and the next step.
+banner_log=""
+watch_banner() {
+  banner_log="$e2e_root/banner.log"
+  python3 "$(dirname "$0")/pixel_watch.py" "$1" 300 25 >"$banner_log" &
+  banner_watcher=$!
+  wait_for 15 "the banner's place to be recorded" test -s "$banner_log"
+}
+# The banner's place has been in the colour since a moment after the time: banner_since TIME
+# COLOUR. The moment goes into banner_changed_at.
+banner_changed_at=""
+banner_since() {
+  local lines colour
+  mapfile -t lines <"$banner_log"
+  [ "${#lines[@]}" -gt 0 ] || return 1
+  read -r banner_changed_at colour <<<"${lines[-1]}"
+  seen="the banner's place in $colour"
+  [ "$colour" = "$2" ] && [ "$banner_changed_at" -ge "$1" ]
+}
+
 # The page follows a change of the permission within 2 s: permission_reaches_page ACTION
-# DESCRIPTION CHECK..., with ACTION revoke or grant.
+# DESCRIPTION COLOUR, with ACTION revoke or grant.
 permission_reaches_page() {
   read_clock
   local asked="$now_us"
   "$sim_tool" "$1"
-  wait_since "$asked" 2 "$2" "${@:3}"
-  echo "crowd: the page showed the $1 to a look from $look_began_ms ms to $waited_ms ms after it"
+  wait_since "$asked" 2 "$2" banner_since "$asked" "$3"
+  echo "crowd: the page showed the $1 after $(((banner_changed_at - asked) / 1000)) ms"
 }
 
 # Twenty processes of 60 connections each crowd the program, which has the descriptor limit that
@@ -278,10 +300,10 @@ crowded() {
   choose_tray_item 3
   wait_for 15 "the settings window" has_window Tarrymark
   wait_for 60 "the page to draw" banner_hidden
-  local settings_window
-  settings_window="$(visible_window Tarrymark)"
-  permission_reaches_page revoke "the banner after the revocation" banner_shown "$settings_window"
-  permission_reaches_page grant "the banner to hide again" banner_hidden "$settings_window"
+  watch_banner "$(visible_window Tarrymark)"
+  permission_reaches_page revoke "the banner after the revocation" "#FFF3CD"
+  permission_reaches_page grant "the banner to hide again" "#FFFFFF"
+  kill "$banner_watcher"
   drawn_hold 1
   choose_tray_item 1
   guard_saved off false

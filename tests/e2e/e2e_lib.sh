@@ -69,11 +69,7 @@ wait_for() {
 }
 
 # wait_since START SECONDS DESCRIPTION COMMAND...: as wait_for, with the seconds counted from an
-# earlier reading of the clock, taken before the step that the wait follows. The milliseconds
-# from START to the beginning and to the end of the look that succeeded go into look_began_ms
-# and waited_ms.
-look_began_ms=0
-waited_ms=0
+# earlier reading of the clock, taken before the step that the wait follows.
 wait_since() {
   local started="$1" seconds="$2" what="$3"
   shift 3
@@ -98,12 +94,9 @@ wait_since() {
       fi
       fail "timed out after ${seconds}s waiting for $what$found"
     fi
-    look_began_ms=$(((now_us - started) / 1000))
     "$@" && break
     sleep 0.05
   done
-  read_clock
-  waited_ms=$(((now_us - started) / 1000))
   waiting_on="the step after waiting for $what"
 }
 
@@ -245,15 +238,13 @@ overlay_hidden() {
 
 # The Accessibility banner sits at the top of the settings page in its own pale yellow; where it
 # would be, the page is white without it. The window's background before the page has drawn
-# is neither, so a shown banner also proves that the page has answered. banner_pixel [WINDOW]
-# looks for the settings window unless it is given; one process reads the window, keeps the
-# picture for a failure's message and gives the pixel, so that little time passes between a
-# change of the page and the look that sees it.
+# is neither, so a shown banner also proves that the page has answered. One process reads the
+# window, keeps the picture for a failure's message and gives the pixel.
 banner_colour=""
 banner_pixel() {
   banner_colour=""
-  local window="${1:-}" capture="$e2e_root/settings.png" pixel
-  [ -n "$window" ] || window="$(visible_window Tarrymark)"
+  local window capture="$e2e_root/settings.png" pixel
+  window="$(visible_window Tarrymark)"
   if [ -z "$window" ]; then
     seen="no settings window on screen"
     return 1
@@ -265,8 +256,8 @@ banner_pixel() {
   read -r _ _ banner_colour _ <<<"${pixel##*$'\n'}"
   seen="the banner's place at 300,25 in $banner_colour"
 }
-banner_shown() { banner_pixel "$@" && [ "${banner_colour^^}" = "#FFF3CD" ]; }
-banner_hidden() { banner_pixel "$@" && [ "${banner_colour^^}" = "#FFFFFF" ]; }
+banner_shown() { banner_pixel && [ "${banner_colour^^}" = "#FFF3CD" ]; }
+banner_hidden() { banner_pixel && [ "${banner_colour^^}" = "#FFFFFF" ]; }
 
 # The status-bar icon: the program's plug inside the tray, as "X Y" of its centre.
 tray_icon_centre() {
