@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Starts a virtual display with a window manager and an XEmbed tray, unless one is given, and
-# runs the command inside it: scripts/virtual-desktop.sh COMMAND [ARGS...]. The command finds
-# TARRYMARK_VIRTUAL_DESKTOP_TRAY=up once the tray is up.
+# runs the command inside it: scripts/virtual-desktop.sh COMMAND [ARGS...]. A command run on a
+# desktop started here finds TARRYMARK_VIRTUAL_DESKTOP_TRAY=up: its tray owns the selection.
 set -euo pipefail
 
 if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
