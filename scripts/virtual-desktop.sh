@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Starts a virtual display with a window manager and an XEmbed tray, unless one is given, and
-# runs the command inside it: scripts/virtual-desktop.sh COMMAND [ARGS...]
+# runs the command inside it: scripts/virtual-desktop.sh COMMAND [ARGS...]. A command run on a
+# desktop started here finds TARRYMARK_VIRTUAL_DESKTOP_TRAY=up: its tray owns the selection.
 set -euo pipefail
 
 if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
@@ -64,6 +65,8 @@ trayer --edge top --align right --widthtype pixel --width 120 --height 24 >/dev/
 pids+=($!)
 wait_until "the tray" grep -q "(MANAGER)" "$root_events"
 kill "$root_listener"
+# Tests that skip on a desktop without a tray fail on this one instead.
+export TARRYMARK_VIRTUAL_DESKTOP_TRAY=up
 
 # A session bus for the web views' helper processes and the status-bar icon.
 if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ] && command -v dbus-launch >/dev/null 2>&1; then

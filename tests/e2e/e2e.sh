@@ -212,6 +212,68 @@ guard_saved() {
     bash -c "jq -e '.enabled == $2' \"\$0\" >/dev/null" "$settings_file"
 }
 
+# The page's picture once it has drawn: the banner's place white, and the accent of the switch
+# that is on, which only the page paints; the window's background, or what the screen held
+# where a window was mapped again, shows neither.
+accent_drawn() { convert "$seen_capture" -depth 8 txt:- | grep -ci '#30D158' >/dev/null; }
+page_drawn() { banner_hidden && accent_drawn; }
+
+# The window manager's close: openbox binds Alt+F4 and asks the program, which hides the window.
+close_settings_window() {
+  local window
+  window="$(visible_window Tarrymark)"
+  [ -n "$window" ] || fail "no settings window to close"
+  activate Tarrymark
+  xdotool key alt+F4
+  wait_for 15 "the settings window to go away" window_unmapped "$window"
+}
+window_unmapped() { xwininfo -id "$1" 2>/dev/null | grep -q "Map State: IsUnMapped"; }
+
+# Counts the program's open descriptors every 50 ms, one count a line, until the stop file
+# appears: sample_descriptors FILE STOP_FILE. Fails when the program ends before.
+sample_descriptors() {
+  local fds
+  shopt -s nullglob
+  until [ -e "$2" ]; do
+    [ -d "/proc/$program_pid/fd" ] || return 1
+    fds=("/proc/$program_pid/fd/"*)
+    echo "${#fds[@]}" >>"$1"
+    sleep 0.05
+  done
+}
+
+# The banner's place in the settings window recorded from here on, each change a line
+# "MICROSECONDS #RRGGBB": watch_banner WINDOW. Looks of their own would each take a good part of
+# a second on a loaded machine, which would stand between a change and the next step.
+banner_log=""
+watch_banner() {
+  banner_log="$e2e_root/banner.log"
+  python3 "$(dirname "$0")/pixel_watch.py" "$1" 300 25 >"$banner_log" &
+  banner_watcher=$!
+  wait_for 15 "the banner's place to be recorded" test -s "$banner_log"
+}
+# The banner's place has been in the colour since a moment after the time: banner_since TIME
+# COLOUR. The moment goes into banner_changed_at.
+banner_changed_at=""
+banner_since() {
+  local lines colour
+  mapfile -t lines <"$banner_log"
+  [ "${#lines[@]}" -gt 0 ] || return 1
+  read -r banner_changed_at colour <<<"${lines[-1]}"
+  seen="the banner's place in $colour"
+  [ "$colour" = "$2" ] && [ "$banner_changed_at" -ge "$1" ]
+}
+
+# The page follows a change of the permission within 2 s: permission_reaches_page ACTION
+# DESCRIPTION COLOUR, with ACTION revoke or grant.
+permission_reaches_page() {
+  read_clock
+  local asked="$now_us"
+  "$sim_tool" "$1"
+  wait_since "$asked" 2 "$2" banner_since "$asked" "$3"
+  echo "crowd: the page showed the $1 after $(((banner_changed_at - asked) / 1000)) ms"
+}
+
 # Twenty processes of 60 connections each crowd the program, which has the descriptor limit that
 # macOS gives a program. The layer keeps enough of the limit for the program itself: its windows
 # draw and follow the permission and its settings are saved, during the crowd and after it.
@@ -226,6 +288,10 @@ crowded() {
   watch_overlay
   # Connected before the crowd, which leaves no room for one more.
   start_demo
+  local samples="$e2e_root/descriptors" stop_sampling="$e2e_root/descriptors.stop" sampler
+  : >"$samples"
+  sample_descriptors "$samples" "$stop_sampling" &
+  sampler=$!
   coproc crowd { python3 "$(dirname "$0")/crowd.py" "$TARRYMARK_SIM_DIR/events.sock" 20 60; }
   local served=""
   read -r -t 120 served <&"${crowd[0]}" || fail "the crowd did not settle"
@@ -234,20 +300,30 @@ crowded() {
   choose_tray_item 3
   wait_for 15 "the settings window" has_window Tarrymark
   wait_for 60 "the page to draw" banner_hidden
-  "$sim_tool" revoke
-  wait_for 15 "the banner after the revocation" banner_shown
-  "$sim_tool" grant
-  wait_for 15 "the banner to hide again" banner_hidden
+  watch_banner "$(visible_window Tarrymark)"
+  permission_reaches_page revoke "the banner after the revocation" "#FFF3CD"
+  permission_reaches_page grant "the banner to hide again" "#FFFFFF"
+  kill "$banner_watcher"
   drawn_hold 1
   choose_tray_item 1
   guard_saved off false
-  local used
-  used="$(find "/proc/$program_pid/fd" -mindepth 1 | wc -l)"
-  [ "$used" -lt "$limit" ] || fail "the program holds $used of its $limit descriptors"
-  echo "descriptors in use during the crowd: $used of $limit"
+  close_settings_window
 
+  # The crowd has ended once crowd.py has: it waits for its processes.
   exec {crowd[1]}>&-
   wait "$crowd_PID"
+  touch "$stop_sampling"
+  wait "$sampler" || fail "the program ended during the crowd"
+  local count max
+  count="$(wc -l <"$samples")"
+  max="$(sort -n "$samples" | tail -1)"
+  [ "$count" -ge 1 ] || fail "no count of the program's descriptors was taken"
+  [ "$max" -lt "$limit" ] || fail "the program held $max of its $limit descriptors"
+  echo "crowd: descriptors in use through the crowd, $count samples: at most $max of $limit"
+
+  choose_tray_item 3
+  wait_for 15 "the settings window after the crowd" has_window Tarrymark
+  wait_for 15 "the page to draw after the crowd" page_drawn
   choose_tray_item 1
   guard_saved on true
   drawn_hold 2

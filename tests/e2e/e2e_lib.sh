@@ -57,19 +57,33 @@ waits_total=0
 seen=""
 seen_capture=""
 
+# The wall clock in microseconds, into now_us. SECONDS counts whole seconds, which would make a
+# bound of 2 s anything between 1 s and 2 s.
+now_us=0
+read_clock() { now_us="${EPOCHREALTIME/[.,]/}"; }
+
 # wait_for SECONDS DESCRIPTION COMMAND...: polls the command every 50 ms until it succeeds.
 wait_for() {
-  local seconds="$1" what="$2"
-  shift 2
+  read_clock
+  wait_since "$now_us" "$@"
+}
+
+# wait_since START SECONDS DESCRIPTION COMMAND...: as wait_for, with the seconds counted from an
+# earlier reading of the clock, taken before the step that the wait follows.
+wait_since() {
+  local started="$1" seconds="$2" what="$3"
+  shift 3
   waits_total=$((waits_total + seconds))
   [ "$waits_total" -le $((watchdog_seconds - steps_allowance)) ] ||
     fail "the waits of this scenario add up to ${waits_total}s, which the ${watchdog_seconds}s watchdog does not allow"
   waiting_on="waiting for $what"
   seen=""
   seen_capture=""
-  local deadline=$((SECONDS + seconds))
-  until "$@"; do
-    if [ "$SECONDS" -ge "$deadline" ]; then
+  local deadline=$((started + seconds * 1000000))
+  # Only a look that begins before the deadline counts.
+  while :; do
+    read_clock
+    if [ "$now_us" -ge "$deadline" ]; then
       local found=""
       [ -z "$seen" ] || found="; the last look found $seen"
       if [ -f "$seen_capture" ]; then
@@ -80,6 +94,7 @@ wait_for() {
       fi
       fail "timed out after ${seconds}s waiting for $what$found"
     fi
+    "$@" && break
     sleep 0.05
   done
   waiting_on="the step after waiting for $what"
@@ -223,24 +238,26 @@ overlay_hidden() {
 
 # The Accessibility banner sits at the top of the settings page in its own pale yellow; where it
 # would be, the page is white without it. The window's background before the page has drawn
-# is neither, so a shown banner also proves that the page has answered.
+# is neither, so a shown banner also proves that the page has answered. One process reads the
+# window, keeps the picture for a failure's message and gives the pixel.
 banner_colour=""
 banner_pixel() {
   banner_colour=""
-  local window capture="$e2e_root/settings.png"
+  local window capture="$e2e_root/settings.png" pixel
   window="$(visible_window Tarrymark)"
   if [ -z "$window" ]; then
     seen="no settings window on screen"
     return 1
   fi
-  import -window "$window" "$capture" 2>/dev/null || return 1
+  pixel="$(convert "x:$window" -write "$capture" -crop 1x1+300+25 -depth 8 txt:- 2>/dev/null)" ||
+    return 1
   seen_capture="$capture"
   # The text form's last line reads "0,0: (255,243,205)  #FFF3CD  srgb(255,243,205)".
-  banner_colour="$(convert "$capture" -crop 1x1+300+25 -depth 8 txt:- | tail -1 | awk '{print $3}')"
+  read -r _ _ banner_colour _ <<<"${pixel##*$'\n'}"
   seen="the banner's place at 300,25 in $banner_colour"
 }
-banner_shown() { banner_pixel && grep -qi "#FFF3CD" <<<"$banner_colour"; }
-banner_hidden() { banner_pixel && grep -qi "#FFFFFF" <<<"$banner_colour"; }
+banner_shown() { banner_pixel && [ "${banner_colour^^}" = "#FFF3CD" ]; }
+banner_hidden() { banner_pixel && [ "${banner_colour^^}" = "#FFFFFF" ]; }
 
 # The status-bar icon: the program's plug inside the tray, as "X Y" of its centre.
 tray_icon_centre() {

@@ -11,6 +11,7 @@
 #include <array>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -21,6 +22,7 @@
 #include <spawn.h>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -127,11 +129,23 @@ bool has_descendant_of_class(Display* display, Window parent, const std::string&
   return descendant_of_class(display, parent, wanted) != None;
 }
 
+// scripts/virtual-desktop.sh says so once its tray has taken the selection.
+bool virtual_desktop_tray_up() {
+  const char* up = std::getenv("TARRYMARK_VIRTUAL_DESKTOP_TRAY");
+  return up != nullptr && std::string_view(up) == "up";
+}
+
 TEST_F(TrayTest, ShowsInAnXEmbedTrayWhenNoIndicatorHostRuns) {
   Display* display = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
   const Window tray =
       XGetSelectionOwner(display, XInternAtom(display, "_NET_SYSTEM_TRAY_S0", False));
-  if (tray == None) GTEST_SKIP() << "no XEmbed tray on this display";
+  if (tray == None) {
+    // On the project's desktop a missing tray is a start-up fault, not a desktop without one.
+    if (virtual_desktop_tray_up()) {
+      FAIL() << "the virtual desktop's tray is up, yet no XEmbed tray owns the selection";
+    }
+    GTEST_SKIP() << "no XEmbed tray on this display";
+  }
   EXPECT_TRUE(pump_until([&] {
     // Windows of other programs on the display may go while the tree is walked.
     gdk_x11_display_error_trap_push(gdk_display_get_default());
