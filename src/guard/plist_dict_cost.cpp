@@ -21,10 +21,10 @@ std::uint32_t key_hash(std::string_view key) {
   return hash;
 }
 
-// A hash of the scan's own, to tell keys of one hash and length apart without comparing their
-// bytes: a polynomial over pieces of seven bytes modulo a prime, at a point drawn once a process,
-// so that a file cannot choose keys that agree in it. Keys that still agree are compared byte by
-// byte, which is work the library's count covers.
+// A hash of the scan's own, to tell keys of one hash apart without comparing their bytes: a
+// polynomial over the length and pieces of seven bytes, modulo a prime, at a point drawn once a
+// process, so that a file cannot choose keys that agree in it. Keys that still agree are compared
+// byte by byte, which is work the library's count covers.
 __extension__ using Wide = unsigned __int128;
 constexpr std::uint64_t prime = (std::uint64_t{1} << 61) - 1;
 
@@ -47,14 +47,14 @@ std::uint64_t drawn_point() {
 std::uint64_t fingerprint(std::string_view key) {
   static const std::uint64_t point = drawn_point();
   constexpr std::size_t piece_bytes = 7;
-  std::uint64_t sum = 0;
+  std::uint64_t sum = key.size();
   std::size_t at = 0;
   for (; at + piece_bytes <= key.size(); at += piece_bytes) {
     std::uint64_t piece = 0;
     std::memcpy(&piece, key.data() + at, piece_bytes);
     sum = reduced(times_mod_prime(sum, point) + piece);
   }
-  // The lengths are compared apart, so the last piece may be short.
+  // The length is in the sum, so the last piece may be short.
   std::uint64_t piece = 0;
   if (at < key.size()) std::memcpy(&piece, key.data() + at, key.size() - at);
   return reduced(times_mod_prime(sum, point) + piece);
@@ -125,8 +125,7 @@ DictionaryWork DictionaryCost::set_in_table(std::string_view key, std::uint32_t 
   const std::uint64_t print = fingerprint(key);
   for (std::size_t at = chain.size(); at-- > 0;) {
     const Link& link = chain[at];
-    if (link.hash != hash || link.length != key.size() || link.fingerprint != print ||
-        entries_[link.index].key != key) {
+    if (link.hash != hash || link.fingerprint != print || entries_[link.index].key != key) {
       continue;
     }
     count_chain(key, chain.size() - at, work);
@@ -144,8 +143,7 @@ DictionaryWork DictionaryCost::set_in_table(std::string_view key, std::uint32_t 
 
 void DictionaryCost::add_to_table(std::uint32_t index, std::uint64_t print) {
   const Entry& entry = entries_[index];
-  chains_[entry.hash % buckets].push_back(
-      Link{print, entry.hash, static_cast<std::uint32_t>(entry.key.size()), index});
+  chains_[entry.hash % buckets].push_back(Link{print, entry.hash, index});
 }
 
 }  // namespace tarrymark

@@ -42,9 +42,8 @@ class DictionaryCost {
   // An entry in its chain: what tells two keys apart before their bytes do, side by side, so that
   // walking a long chain reads one small block of memory.
   struct Link {
-    std::uint64_t fingerprint;
+    std::uint64_t fingerprint;  // of the key and its length
     std::uint32_t hash;
-    std::uint32_t length;
     std::uint32_t index;  // in entries_
   };
 
