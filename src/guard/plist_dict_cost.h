@@ -3,12 +3,13 @@
 // A model of the library's XML dictionary, which finds a key along the dictionary's list of
 // children until it holds more than 250 entries, and then by a table of 4 096 chains on the low
 // bits of a hash of the key. It counts what each key set costs the library, so that a file whose
-// keys share a hash, or repeat one, costs what the library spends on it. No state of its own
-// beyond one dictionary's keys; one thread.
+// keys share a hash, or repeat one, costs what the library spends on it. It finds a key as the
+// library does, along the same list or chain, so that its own work stays within what it counts.
+// No state of its own beyond one dictionary's keys and a number drawn once a process; one thread
+// a dictionary.
 
 #include <cstdint>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace tarrymark {
@@ -37,20 +38,22 @@ class DictionaryCost {
   struct Entry {
     std::string_view key;
     std::uint32_t hash;
-    std::uint32_t place;  // in its bucket's chain, counted from the chain's end
+  };
+  // An entry in its chain: what tells two keys apart before their bytes do, side by side, so that
+  // walking a long chain reads one small block of memory.
+  struct Link {
+    std::uint64_t fingerprint;  // of the key and its length
+    std::uint32_t hash;
+    std::uint32_t index;  // in entries_
   };
 
-  // What walking the key's chain costs, up to the entry at `place` or to the chain's end: the
-  // chain is counted, not walked, so that the scan's own work stays small however long it is.
-  void count_chain(std::string_view key, std::uint32_t hash, std::uint32_t place,
-                   DictionaryWork& work) const;
-  void add_to_table(std::uint32_t index);
-  static void count_replacement(std::uint32_t index, DictionaryWork& work);
+  DictionaryWork set_listed(std::string_view key, std::uint32_t hash);
+  DictionaryWork set_in_table(std::string_view key, std::uint32_t hash);
+  void add_to_table(std::uint32_t index, std::uint64_t print);
 
   std::vector<Entry> entries_;
-  // Once the table is made: each bucket's length, and each key's entry.
-  std::vector<std::uint32_t> chain_lengths_;
-  std::unordered_map<std::string_view, std::uint32_t> index_;
+  // Once the table is made, each bucket's chain, its oldest entry first.
+  std::vector<std::vector<Link>> chains_;
 };
 
 }  // namespace tarrymark
