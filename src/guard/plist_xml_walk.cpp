@@ -204,12 +204,11 @@ class XmlMeasure {
       if (!empty && !(text_parts(whole_name, false) && content_of(content, names))) return false;
       if (names) {
         key_ = content;
-        return spend(plist_cost::xml_text + 2 * copied_bytes() * plist_cost::xml_copied_byte);
+        return spend(text_cost(2));
       }
-      ok = value(false, plist_cost::xml_text + copied_bytes() * plist_cost::xml_copied_byte);
+      ok = value(false, text_cost(1));
     } else if (name == "data") {
-      ok = (empty || text_parts(whole_name, true)) &&
-           value(false, plist_cost::xml_text + copied_bytes() * plist_cost::xml_copied_byte);
+      ok = (empty || text_parts(whole_name, true)) && value(false, text_cost(1));
     } else if (name == "integer" || name == "real" || name == "true" || name == "false" ||
                name == "date") {
       ok = (empty || text_parts(whole_name, true)) && value(false, cost_of_plain(name, empty));
@@ -228,11 +227,12 @@ class XmlMeasure {
 
   bool parent_is_dict() const { return !tree_.empty() && tree_.back().dictionary != nullptr; }
 
-  // Bytes of text that the library copies out of the parts.
-  std::uint64_t copied_bytes() const {
+  // A string, data or key made from the parts: its node and the bytes copied out of the parts,
+  // `copies` times (a dictionary keeps a copy of its keys of its own).
+  std::uint64_t text_cost(std::uint64_t copies) const {
     std::uint64_t bytes = 0;
     for (const Part& part : parts_) bytes += part.length;
-    return bytes;
+    return plist_cost::xml_text + copies * bytes * plist_cost::xml_copied_byte;
   }
 
   // The value becomes the root, an array's next member, or the value of the key before it.
